@@ -1,0 +1,51 @@
+#include "M_unit.h"
+
+#include "modes/transitions.h"
+#include "platform/platform.h"
+#include "toolkit/application.h"
+
+#include <QTimer>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+constexpr QRgb kSeeThrough = qRgb(128, 0, 0); // the background colour, which never shows
+constexpr int kOnTopMs = 5;
+constexpr int kReopenMs = 100;
+} // namespace
+
+TForm1::TForm1() {
+    Form1 = this;
+    setupUi(this);
+    Timer1 = new QTimer(this);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(kOnTopMs);
+    Timer2 = new QTimer(this);
+    Timer2->setTimerType(Qt::PreciseTimer);
+    Timer2->setInterval(kReopenMs);
+    LoadStrip(Panel1);
+    SetMainWindow();
+    FormCreate();
+    ThePlatform().PrepareTopmost(this);
+    ThePlatform().EnableColourKey(this, kSeeThrough);
+    OnEvent(SpeedButton3, &SpeedButton::clicked, this, &TForm1::SpeedButton3Click);
+    OnEvent(SpeedButton4, &SpeedButton::clicked, this, &TForm1::SpeedButton4Click);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, [this] { application::Guard([this] { Timer2Timer(); }); });
+    Timer1->start();
+}
+
+void TForm1::FormCreate() {
+    SetMaximised();
+    SetBorderNone();
+}
+
+void TForm1::FormShow() { modes::ToolbarShown(); }
+
+void TForm1::SpeedButton3Click(QObject *) { modes::EnterWriting(); }
+
+void TForm1::SpeedButton4Click(QObject *) { modes::ToolbarToWhiteboard(); }
+
+void TForm1::Timer1Timer() { ThePlatform().RaiseTopmost(this); }
+
+void TForm1::Timer2Timer() { modes::ReopenWriting(); }

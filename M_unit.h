@@ -1,0 +1,29 @@
+// The floating toolbar window, the program's main window: a full-screen see-through window of
+// which only the tool strip shows, kept above every other window by a 5 ms tick.
+#pragma once
+
+#include "strip/strip_window.h"
+#include "ui_M_unit.h"
+
+class QTimer;
+
+class TForm1 : public StripWindow, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    TForm1();
+
+    QTimer *Timer1; // keeps the window on top
+    QTimer *Timer2; // re-opens the writing window after a clear
+
+    void FormCreate();
+    void SpeedButton3Click(QObject *Sender);
+    void Timer1Timer();
+    void Timer2Timer();
+    void SpeedButton4Click(QObject *Sender);
+
+protected:
+    void FormShow() override;
+};
+
+extern TForm1 *Form1;

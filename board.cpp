@@ -1,0 +1,54 @@
+#include "board.h"
+
+#include "modes/transitions.h"
+#include "toolkit/application.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+TForm3 *Form3 = nullptr;
+
+namespace {
+QPoint lastPoint(0, 0);
+}
+
+TForm3::TForm3() {
+    Form3 = this;
+    setupUi(this);
+    LoadStrip(Panel1);
+    FormCreate();
+    OnEvent(SpeedButton3, &SpeedButton::clicked, this, &TForm3::SpeedButton3Click);
+    OnEvent(SpeedButton4, &SpeedButton::clicked, this, &TForm3::SpeedButton4Click);
+    OnEvent(SpeedButton5, &SpeedButton::clicked, this, &TForm3::SpeedButton5Click);
+}
+
+void TForm3::FormCreate() {
+    SetBorderNone();
+    SetMaximised();
+}
+
+QPoint TForm3::LastPoint() { return lastPoint; }
+
+void TForm3::BeforeShown() {
+    // Every showing starts from a blank board.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    SurfaceImage() = QImage(screen->geometry().size() * screen->devicePixelRatio(),
+                            QImage::Format_RGB32);
+    SpeedButton5Click(this);
+}
+
+void TForm3::SpeedButton5Click(QObject *) {
+    SurfaceImage().fill(palette().color(QPalette::Window));
+    Invalidate();
+}
+
+void TForm3::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {
+    Stroke(lastPoint, Shift, QPoint(X, Y));
+}
+
+void TForm3::SpeedButton3Click(QObject *) { modes::WhiteboardToWriting(); }
+
+void TForm3::SpeedButton4Click(QObject *) { modes::WhiteboardToToolbar(); }
+
+// A close command from the window manager goes back to the toolbar, as the leave button does.
+void TForm3::FormCloseCommand() { modes::WhiteboardToToolbar(); }

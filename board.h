@@ -1,0 +1,27 @@
+// The whiteboard window: a white surface covering the screen to draw strokes on.
+#pragma once
+
+#include "drawing/drawing_window.h"
+#include "ui_board.h"
+
+class TForm3 : public DrawingWindow, public Ui::TForm3 {
+    Q_OBJECT
+
+public:
+    TForm3();
+
+    void FormCreate();
+    void SpeedButton3Click(QObject *Sender);
+    void SpeedButton4Click(QObject *Sender);
+    // Turns the whole whiteboard white again.
+    void SpeedButton5Click(QObject *Sender);
+
+    static QPoint LastPoint();
+
+protected:
+    void BeforeShown() override;
+    void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) override;
+    void FormCloseCommand() override;
+};
+
+extern TForm3 *Form3;

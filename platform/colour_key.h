@@ -1,0 +1,33 @@
+// See-through by colour key for toolkits that only offer a window shape: the window's shape is
+// rebuilt from its children's painted pixels, leaving out every pixel of the key colour.
+#pragma once
+
+#include <QObject>
+#include <QRegion>
+#include <QRgb>
+
+class QWidget;
+
+class ColourKeyShape : public QObject {
+    Q_OBJECT
+
+public:
+    // The window's own background is taken to be the key colour throughout.
+    ColourKeyShape(QWidget *window, QRgb key);
+
+    // The shown part of the window: its children's pixels that are not the key colour.
+    QRegion Compute();
+    void Rebuild();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Watch(QObject *object);
+    void Schedule();
+
+    QWidget *window_;
+    QRgb key_;
+    bool pending_ = false;
+    bool rendering_ = false;
+};

@@ -1,0 +1,33 @@
+// The one seam to the display server: screen grab, the on-top band, colour-key see-through.
+// An X11 backend serves the program; a null backend lets the rest run where there is no X11.
+#pragma once
+
+#include <QImage>
+#include <QRgb>
+#include <memory>
+
+class QWidget;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The primary display's pixels, as RGB32, at its size in pixels right now.
+    virtual QImage GrabScreen() = 0;
+    // Prepares a window (before it is first shown) to be kept above all others.
+    virtual void PrepareTopmost(QWidget *window) = 0;
+    // Puts the window at the top of the always-on-top band without moving, resizing or
+    // activating it. Runs every few milliseconds: it must not allocate or paint.
+    virtual void RaiseTopmost(QWidget *window) = 0;
+    // Makes every pixel the window paints in the key colour see-through and click-through,
+    // following its children's look as they repaint.
+    virtual void EnableColourKey(QWidget *window, QRgb key) = 0;
+};
+
+// True when an X11 display can be opened (checked before any toolkit object exists).
+bool DisplayAvailable();
+
+Platform &ThePlatform();
+// Chooses the backend for the running QGuiApplication (tests may install their own).
+void InstallPlatform(std::unique_ptr<Platform> platform);
+std::unique_ptr<Platform> CreatePlatform();

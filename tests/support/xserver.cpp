@@ -1,0 +1,236 @@
+#include "tests/support/xserver.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+#include <xcb/xcb.h>
+
+#include <memory>
+
+namespace {
+
+struct XcbFree {
+    void operator()(void *p) const { free(p); }
+};
+template <class T> using XcbReply = std::unique_ptr<T, XcbFree>;
+
+struct XcbConnection {
+    explicit XcbConnection(const QString &display)
+        : connection(xcb_connect(display.toLocal8Bit().constData(), &screenNumber)) {}
+    ~XcbConnection() { xcb_disconnect(connection); }
+    bool Ok() const { return connection && !xcb_connection_has_error(connection); }
+    xcb_screen_t *Screen() const {
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&it);
+        return it.data;
+    }
+    xcb_connection_t *connection;
+    int screenNumber = 0;
+};
+
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool WindowManagerRunning(const QString &display) {
+    XcbConnection x(display);
+    if (!x.Ok())
+        return false;
+    auto cookie = xcb_intern_atom(x.connection, 0, 24, "_NET_SUPPORTING_WM_CHECK");
+    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(x.connection, cookie, nullptr));
+    if (!atom)
+        return false;
+    auto prop = xcb_get_property(x.connection, 0, x.Screen()->root, atom->atom, XCB_ATOM_WINDOW, 0, 1);
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x.connection, prop, nullptr));
+    return reply && xcb_get_property_value_length(reply.get()) == 4;
+}
+
+} // namespace
+
+XServer::XServer(const Options &options) {
+    QStringList arguments{"-displayfd", "1", "-nolisten", "tcp", "-noreset"};
+    QString geometry = QString("%1x%2x%3").arg(options.width).arg(options.height).arg(options.depth);
+    if (options.secondWidth > 0) {
+        arguments << "+xinerama" << "-screen" << "0" << geometry << "-screen" << "1"
+                  << QString("%1x%2x%3")
+                         .arg(options.secondWidth)
+                         .arg(options.secondHeight)
+                         .arg(options.depth);
+    } else {
+        arguments << "-screen" << "0" << geometry;
+    }
+    xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
+    xvfb_.start("Xvfb", arguments);
+    if (!xvfb_.waitForStarted(10000))
+        return;
+    QByteArray number;
+    QDeadlineTimer deadline(20000);
+    while (!number.contains('\n') && !deadline.hasExpired() && xvfb_.state() == QProcess::Running) {
+        xvfb_.waitForReadyRead(200);
+        number += xvfb_.readAllStandardOutput();
+    }
+    if (!number.contains('\n'))
+        return;
+    display_ = ":" + QString::fromLatin1(number.trimmed());
+    if (options.windowManager) {
+        QProcessEnvironment env = Environment();
+        wm_.setProcessEnvironment(env);
+        wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        wm_.start("openbox", {"--sm-disable"});
+        if (!wm_.waitForStarted(10000) ||
+            !WaitFor([this] { return WindowManagerRunning(display_); }, 15000))
+            display_.clear();
+    }
+}
+
+XServer::~XServer() {
+    for (QProcess *p : {&backdrop_, &wm_, &xvfb_}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+        }
+    }
+}
+
+QProcessEnvironment XServer::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    env.insert("HOME", home_.path());
+    env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
+    env.insert("XDG_CACHE_HOME", home_.path() + "/.cache");
+    env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
+    env.insert("XDG_RUNTIME_DIR", home_.path());
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+QString XServer::Run(const QString &program, const QStringList &arguments, int timeoutMs) const {
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(program, arguments);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QImage XServer::Screen() const {
+    XcbConnection x(display_);
+    if (!x.Ok())
+        return {};
+    xcb_screen_t *screen = x.Screen();
+    auto cookie = xcb_get_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                screen->width_in_pixels, screen->height_in_pixels, ~0u);
+    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x.connection, cookie, nullptr));
+    if (!reply)
+        return {};
+    const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+    const uint8_t *data = xcb_get_image_data(reply.get());
+    if (reply->depth == 24 || reply->depth == 32) {
+        QImage image(data, w, h, w * 4, QImage::Format_RGB32);
+        return image.copy();
+    }
+    if (reply->depth == 16) {
+        QImage image(data, w, h, xcb_get_image_data_length(reply.get()) / h, QImage::Format_RGB16);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    return {};
+}
+
+QRgb XServer::Pixel(int x, int y) const {
+    QImage s = Screen();
+    return s.isNull() ? 0 : s.pixel(x, y) & 0xffffff;
+}
+
+void XServer::MoveTo(int x, int y) const {
+    Run("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y)});
+    QTest::qWait(200); // synthetic input needs the pointer to settle before a click
+}
+
+void XServer::Click(int x, int y, int button) const {
+    MoveTo(x, y);
+    Run("xdotool", {"click", QString::number(button)});
+}
+
+bool XServer::ShowBackdrop(const QImage &picture) {
+    // xwud shows an XWD file in a plain window; the window manager (if any) gets no frame hint,
+    // so it is placed at the origin only when there is no window manager or it is undecorated.
+    QString path = home_.path() + "/backdrop.ppm";
+    if (!picture.convertToFormat(QImage::Format_RGB888).save(path, "PPM"))
+        return false;
+    QString xwd = home_.path() + "/backdrop.xwd";
+    QProcess convert;
+    convert.start("convert", {path, "xwd:" + xwd});
+    if (!convert.waitForFinished(20000) || convert.exitCode() != 0)
+        return false;
+    backdrop_.setProcessEnvironment(Environment());
+    backdrop_.start("xwud", {"-noclick", "-in", xwd});
+    if (!backdrop_.waitForStarted(5000))
+        return false;
+    return !WaitForWindow("xwud", 10000).isEmpty() || !WaitForWindow("backdrop", 5000).isEmpty();
+}
+
+QStringList XServer::WaitForWindow(const QString &nameRegex, int timeoutMs) const {
+    QStringList ids;
+    WaitFor(
+        [&] {
+            ids = Run("xdotool", {"search", "--onlyvisible", "--name", nameRegex})
+                      .split('\n', Qt::SkipEmptyParts);
+            return !ids.isEmpty();
+        },
+        timeoutMs);
+    return ids;
+}
+
+Program::Program(const XServer &server, const QStringList &arguments) : server_(server) {
+    process_.setProcessEnvironment(server.Environment());
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(DORVIK_BINARY, arguments);
+    started_ = process_.waitForStarted(10000);
+}
+
+Program::~Program() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QStringList Program::WaitForWindows(int timeoutMs) const {
+    QStringList ids;
+    WaitFor(
+        [&] {
+            ids = server_.Run("xdotool", {"search", "--onlyvisible", "--pid",
+                                          QString::number(process_.processId())})
+                      .split('\n', Qt::SkipEmptyParts);
+            return !ids.isEmpty();
+        },
+        timeoutMs);
+    return ids;
+}
+
+int Program::WaitForExit(int timeoutMs) {
+    if (!process_.waitForFinished(timeoutMs))
+        return -1;
+    output_ += process_.readAll();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QString Program::Output() const {
+    output_ += const_cast<QProcess &>(process_).readAll();
+    return QString::fromLocal8Bit(output_);
+}

@@ -1,0 +1,76 @@
+// A private X server for one test: Xvfb on a free display, optionally with openbox, plus the
+// few X tools a test drives it with (pixels read back, windows listed, input injected).
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+class XServer {
+public:
+    struct Options {
+        int width = 1024;
+        int height = 768;
+        int depth = 24;
+        bool windowManager = false;
+        // A second monitor right of the first (Xinerama); the first stays the primary one.
+        int secondWidth = 0;
+        int secondHeight = 0;
+    };
+
+    explicit XServer(const Options &options);
+    XServer() : XServer(Options{}) {}
+    ~XServer();
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    bool Ok() const { return !display_.isEmpty(); }
+    QString Display() const { return display_; }
+    // DISPLAY set to this server, HOME and XDG folders in a private empty folder.
+    QProcessEnvironment Environment() const;
+    QString Home() const { return home_.path(); }
+
+    // Runs an X tool (xdotool, xprop...) against this server; returns its standard output.
+    QString Run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
+    // The whole root window as RGB32, read back with GetImage.
+    QImage Screen() const;
+    QRgb Pixel(int x, int y) const;
+    // Moves the pointer, lets it settle, and clicks with button 1..3.
+    void Click(int x, int y, int button = 1) const;
+    void MoveTo(int x, int y) const;
+    // Puts a full-screen window showing this picture on the display (beneath whatever comes later).
+    bool ShowBackdrop(const QImage &picture);
+    // Polls until a window of this name (xdotool search --name) is mapped; returns its ids.
+    QStringList WaitForWindow(const QString &nameRegex, int timeoutMs = 10000) const;
+
+private:
+    QProcess xvfb_;
+    QProcess wm_;
+    QProcess backdrop_;
+    QString display_;
+    QTemporaryDir home_;
+};
+
+// The program under test, started on a given server.
+class Program {
+public:
+    explicit Program(const XServer &server, const QStringList &arguments = {});
+    ~Program();
+    bool Started() const { return started_; }
+    // Polls until the strip is on screen (a mapped window of the program's pid).
+    QStringList WaitForWindows(int timeoutMs = 15000) const;
+    // Waits for the process to end; returns its exit code, or -1 if it did not end or crashed.
+    int WaitForExit(int timeoutMs = 15000);
+    qint64 Pid() const { return process_.processId(); }
+    QString Output() const;
+
+private:
+    const XServer &server_;
+    QProcess process_;
+    bool started_ = false;
+    mutable QByteArray output_;
+};

@@ -1,0 +1,72 @@
+#include "toolkit/application.h"
+
+#include "toolkit/error.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTimer>
+
+namespace application {
+
+namespace {
+bool terminated = false;
+const char *const kTitle = "Quenmar屏幕涂鸦软件";
+} // namespace
+
+void PrepareProcess() {
+    // Every motion event draws one segment: a fast stroke must not be thinned by compression.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    // Nothing persists between runs. Qt's colour and file dialogs write their state into the
+    // user's settings file on their own; point that file where nothing can be created.
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+        QSettings::setPath(format, QSettings::SystemScope, QStringLiteral("/dev/null"));
+    }
+}
+
+void Initialise() {
+    QApplication::setApplicationDisplayName(Title());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/pencil_icon.png")));
+    // The main window is hidden in the drawing modes; only the end request ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QString Title() { return QString::fromUtf8(kTitle); }
+
+void Terminate() {
+    terminated = true;
+    QCoreApplication::exit(0);
+}
+
+bool Terminated() { return terminated; }
+
+void ResetTerminated() {
+    terminated = false;
+    // An end request made outside the main loop leaves Qt refusing to start loops; a main loop
+    // that runs once and ends clears that.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+QString WithFullStop(const QString &text) {
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        return text + QLatin1Char('.');
+    return text;
+}
+
+void ShowError(const QString &text) {
+    QMessageBox box(QMessageBox::Critical, Title(), WithFullStop(text), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void ShowException(const std::exception &error) {
+    if (auto *own = dynamic_cast<const Error *>(&error))
+        ShowError(own->Text());
+    else
+        ShowError(QString::fromLocal8Bit(error.what()));
+}
+
+} // namespace application

@@ -1,0 +1,54 @@
+// The program-wide application object: title, icon, the end request, and the error box that
+// every handler reports an escaping error to.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+#include <QObject>
+
+namespace application {
+
+// Settings the toolkit needs before the QApplication object exists.
+void PrepareProcess();
+// Title, icon and settings path; call once the QApplication object exists.
+void Initialise();
+
+QString Title();
+
+// The end request: every running loop ends as cancelled, then the main loop; exit status 0.
+// It only marks the loops; the handler that asked runs to its end.
+void Terminate();
+bool Terminated();
+// Forget an earlier end request (tests that run several programs' worth in one process).
+void ResetTerminated();
+
+// The error text as the error box shows it: a full stop is added when the last character sorts
+// after ".".
+QString WithFullStop(const QString &text);
+// Shows the error box: error icon, OK, the application title as caption.
+void ShowError(const QString &text);
+void ShowException(const std::exception &error);
+
+// Runs a handler body; an error escaping it is shown in the error box and the program goes on.
+template <class Body> void Guard(Body &&body) noexcept {
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception &error) {
+        ShowException(error);
+    } catch (...) {
+        ShowError(QStringLiteral("Unknown error"));
+    }
+}
+
+} // namespace application
+
+// Connects a control's signal to a form's handler `void Handler(QObject *Sender)`, with the
+// handler boundary that keeps errors out of Qt's event loop.
+template <class Control, class Signal, class Form>
+void OnEvent(Control *control, Signal signal, Form *form, void (Form::*handler)(QObject *)) {
+    QObject::connect(control, signal, form, [control, form, handler] {
+        application::Guard([&] { (form->*handler)(control); });
+    });
+}

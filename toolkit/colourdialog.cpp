@@ -1,0 +1,35 @@
+#include "toolkit/colourdialog.h"
+
+#include <QColorDialog>
+#include <QScopeGuard>
+
+namespace {
+ColourDialog *running = nullptr;
+}
+
+ColourDialog::ColourDialog(QWidget *owner) : QObject(owner), owner_(owner) {}
+
+ColourDialog *ColourDialog::Running() { return running; }
+
+bool ColourDialog::Execute() {
+    // Qt keeps custom colours in one process-wide set: load this dialog's own into it first.
+    for (int i = 0; i < int(custom_.size()); ++i)
+        QColorDialog::setCustomColor(i, custom_[i].isValid() ? custom_[i] : QColor(Qt::white));
+    QColorDialog chooser(color_, owner_);
+    chooser.setOption(QColorDialog::DontUseNativeDialog);
+    chooser.setWindowModality(Qt::ApplicationModal);
+    chooser_ = &chooser;
+    running = this;
+    auto reset = qScopeGuard([this] {
+        chooser_ = nullptr;
+        running = nullptr;
+    });
+    if (chooser.exec() != QDialog::Accepted)
+        return false;
+    color_ = chooser.selectedColor().toRgb();
+    for (int i = 0; i < int(custom_.size()); ++i) {
+        const QColor c = QColorDialog::customColor(i);
+        custom_[i] = (!custom_[i].isValid() && c == QColor(Qt::white)) ? QColor() : c;
+    }
+    return true;
+}

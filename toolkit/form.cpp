@@ -1,0 +1,130 @@
+#include "toolkit/form.h"
+
+#include "toolkit/application.h"
+#include "toolkit/error.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+TForm::TForm(QWidget *parent) : QWidget(parent) {}
+
+TForm::~TForm() = default;
+
+void TForm::SetMaximised() { maximised_ = true; }
+
+void TForm::SetBorderNone() { setWindowFlag(Qt::FramelessWindowHint, true); }
+
+void TForm::LoadAnchors() {
+    anchors_.clear();
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QString anchors = child->property("anchors").toString();
+        if (anchors.isEmpty())
+            continue;
+        Anchor a{child,
+                 width() - child->geometry().right() - 1,
+                 height() - child->geometry().bottom() - 1,
+                 anchors.contains("akLeft"),
+                 anchors.contains("akTop"),
+                 anchors.contains("akRight"),
+                 anchors.contains("akBottom")};
+        anchors_.append(a);
+    }
+}
+
+void TForm::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    for (const Anchor &a : anchors_) {
+        QRect g = a.control->geometry();
+        if (a.right) {
+            const int right = width() - a.rightGap; // one past the control's right edge
+            if (a.left)
+                g.setRight(right - 1);
+            else
+                g.moveRight(right - 1);
+        }
+        if (a.bottom) {
+            const int bottom = height() - a.bottomGap;
+            if (a.top)
+                g.setBottom(bottom - 1);
+            else
+                g.moveBottom(bottom - 1);
+        }
+        a.control->setGeometry(g);
+    }
+}
+
+void TForm::PutOnScreen() {
+    BeforeShown();
+    if (maximised_) {
+        // Without a window manager a maximised state leaves the window small: cover the
+        // screen ourselves.
+        QScreen *screen = QGuiApplication::primaryScreen();
+        setGeometry(screen->geometry());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm::Show() {
+    FormShow();
+    PutOnScreen();
+}
+
+void TForm::Hide() { hide(); }
+
+bool TForm::Enabled() const {
+    QWindow *modal = QGuiApplication::modalWindow();
+    return modal == nullptr || modal == windowHandle();
+}
+
+ModalResult TForm::ShowModal() {
+    if (isVisible() || loop_)
+        throw Error(QString::fromLatin1(kCannotMakeModal));
+    if (application::Terminated())
+        return ModalResult::Cancel;
+    modalResult_ = ModalResult::None;
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    loop_ = &loop;
+    struct Unwind {
+        TForm *form;
+        ~Unwind() {
+            form->loop_ = nullptr;
+            form->hide();
+            form->setWindowModality(Qt::NonModal);
+        }
+    } unwind{this};
+    FormShow();
+    PutOnScreen();
+    if (!application::Terminated())
+        loop.exec();
+    if (application::Terminated() || modalResult_ == ModalResult::None)
+        modalResult_ = ModalResult::Cancel;
+    return modalResult_;
+}
+
+void TForm::Close() {
+    if (loop_) {
+        modalResult_ = ModalResult::Cancel;
+        loop_->exit(0);
+    } else if (mainWindow_) {
+        application::Terminate();
+    } else {
+        hide();
+    }
+}
+
+void TForm::closeEvent(QCloseEvent *event) {
+    // Windows are hidden by their loops or by the transitions, never by Qt's close.
+    event->ignore();
+    application::Guard([this] {
+        if (loop_)
+            FormCloseCommand();
+        else
+            Close();
+    });
+}

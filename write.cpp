@@ -1,0 +1,50 @@
+#include "write.h"
+
+#include "modes/transitions.h"
+#include "platform/platform.h"
+#include "toolkit/application.h"
+
+TForm2 *Form2 = nullptr;
+
+namespace {
+QPoint lastPoint(0, 0);
+}
+
+TForm2::TForm2() {
+    Form2 = this;
+    setupUi(this);
+    LoadStrip(Panel1);
+    FormCreate();
+    OnEvent(SpeedButton3, &SpeedButton::clicked, this, &TForm2::SpeedButton3Click);
+    OnEvent(SpeedButton4, &SpeedButton::clicked, this, &TForm2::SpeedButton4Click);
+    OnEvent(SpeedButton5, &SpeedButton::clicked, this, &TForm2::SpeedButton5Click);
+}
+
+void TForm2::FormCreate() {
+    SetBorderNone();
+    SetMaximised();
+}
+
+QPoint TForm2::LastPoint() { return lastPoint; }
+
+void TForm2::FormShow() { modes::WritingShown(); }
+
+void TForm2::BeforeShown() {
+    // The frozen screen: what the screen shows right before this window appears.
+    SurfaceImage() = ThePlatform().GrabScreen();
+    Invalidate();
+}
+
+void TForm2::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {
+    Stroke(lastPoint, Shift, QPoint(X, Y));
+}
+
+void TForm2::SpeedButton3Click(QObject *) { modes::LeaveWriting(); }
+
+void TForm2::SpeedButton4Click(QObject *) { modes::WritingToWhiteboard(); }
+
+void TForm2::SpeedButton5Click(QObject *) { modes::ClearWriting(); }
+
+// A close command from the window manager leaves writing mode properly instead of leaving the
+// program with no window on screen.
+void TForm2::FormCloseCommand() { modes::LeaveWriting(); }

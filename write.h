@@ -1,0 +1,29 @@
+// The screen-writing window: covers the screen with the picture of the screen as it was when it
+// appeared (the frozen screen), and the strokes drawn over it.
+#pragma once
+
+#include "drawing/drawing_window.h"
+#include "ui_write.h"
+
+class TForm2 : public DrawingWindow, public Ui::TForm2 {
+    Q_OBJECT
+
+public:
+    TForm2();
+
+    void FormCreate();
+    void SpeedButton3Click(QObject *Sender);
+    void SpeedButton4Click(QObject *Sender);
+    void SpeedButton5Click(QObject *Sender);
+
+    // The last point of this window's strokes, kept from program start to end.
+    static QPoint LastPoint();
+
+protected:
+    void FormShow() override;
+    void BeforeShown() override;
+    void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) override;
+    void FormCloseCommand() override;
+};
+
+extern TForm2 *Form2;

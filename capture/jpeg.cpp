@@ -53,7 +53,8 @@ struct ErrorManager {
 }
 
 // The defaults print to stderr; a broken preview is not worth a console line.
-void KeepQuiet(j_common_ptr) {}
+void KeepQuiet(j_common_ptr) {
+}
 
 void CountWarnings(j_common_ptr info, int level) {
     if (level < 0)
@@ -91,7 +92,9 @@ struct DestroyEncoder {
     }
 };
 
-Encoder *EncoderOf(j_compress_ptr info) { return static_cast<Encoder *>(info->client_data); }
+Encoder *EncoderOf(j_compress_ptr info) {
+    return static_cast<Encoder *>(info->client_data);
+}
 
 // Points libjpeg at the unused tail of the output, starting at byte `used`.
 void OfferOutput(j_compress_ptr info, qsizetype used) {
@@ -147,8 +150,10 @@ struct DestroyDecoder {
     }
 };
 
-void StartInput(j_decompress_ptr) {}
-void FinishInput(j_decompress_ptr) {}
+void StartInput(j_decompress_ptr) {
+}
+void FinishInput(j_decompress_ptr) {
+}
 
 // The whole file is in the buffer from the start, so running dry means it was cut short. An
 // end-of-image marker lets libjpeg finish the picture with what it has, as djpeg does.

@@ -31,7 +31,9 @@ QString Reason(int code) {
 
 // Qt keeps errno as the failing system call left it but has no accessor for it; when something
 // in between cleared it, an I/O error is the honest remainder.
-int LastErrno() { return errno != 0 ? errno : EIO; }
+int LastErrno() {
+    return errno != 0 ? errno : EIO;
+}
 
 // The file that is really written: a link is replaced by what it points to, so the link itself
 // survives the rename that ends the save.

@@ -61,8 +61,7 @@ Layout LayoutOf(xcb_connection_t *connection, const xcb_screen_t *screen) {
     }
     for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
          xcb_depth_next(&depths)) {
-        for (auto it = xcb_depth_visuals_iterator(depths.data); it.rem;
-             xcb_visualtype_next(&it)) {
+        for (auto it = xcb_depth_visuals_iterator(depths.data); it.rem; xcb_visualtype_next(&it)) {
             if (it.data->visual_id == screen->root_visual) {
                 layout.red = it.data->red_mask;
                 layout.green = it.data->green_mask;
@@ -70,8 +69,8 @@ Layout LayoutOf(xcb_connection_t *connection, const xcb_screen_t *screen) {
             }
         }
     }
-    const bool wholeBytes = layout.bitsPerPixel == 16 || layout.bitsPerPixel == 24 ||
-                            layout.bitsPerPixel == 32;
+    const bool wholeBytes =
+        layout.bitsPerPixel == 16 || layout.bitsPerPixel == 24 || layout.bitsPerPixel == 32;
     if (!wholeBytes || layout.scanlinePad < 8 || layout.scanlinePad % 8 != 0 || !layout.red ||
         !layout.green || !layout.blue)
         throw Error(QString("Screens with %1-bit colour cannot be captured.").arg(layout.depth));
@@ -135,8 +134,8 @@ QImage Convert(const uchar *data, qsizetype length, const Layout &layout, QSize 
                 const int shift = layout.leastSignificantFirst ? 8 * b : 8 * (bytes - 1 - b);
                 pixel |= quint32(source[b]) << shift;
             }
-            row[x] = qRgb(int(red.Extract(pixel)), int(green.Extract(pixel)),
-                          int(blue.Extract(pixel)));
+            row[x] =
+                qRgb(int(red.Extract(pixel)), int(green.Extract(pixel)), int(blue.Extract(pixel)));
         }
     }
     return picture;
@@ -224,15 +223,14 @@ QImage GrabShared(xcb_connection_t *connection, xcb_window_t root, const QRect &
         ThrowXError(error.get());
     if (reply->depth != layout.depth)
         throw Error("The screen changed its colour depth during the capture.");
-    return Convert(static_cast<const uchar *>(memory.get()), qsizetype(size), layout,
-                   area.size());
+    return Convert(static_cast<const uchar *>(memory.get()), qsizetype(size), layout, area.size());
 }
 
 QImage GrabPlain(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
                  const Layout &layout) {
-    auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(area.x()),
-                                qint16(area.y()), quint16(area.width()), quint16(area.height()),
-                                ~0u);
+    auto cookie =
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(area.x()),
+                      qint16(area.y()), quint16(area.width()), quint16(area.height()), ~0u);
     xcb_generic_error_t *rawError = nullptr;
     Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, &rawError));
     Reply<xcb_generic_error_t> error(rawError);
@@ -283,7 +281,8 @@ X11Connection::X11Connection(const QString &display) {
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
     if (!it.rem)
-        throw Error(QString("The X display \"%1\" has no screen %2.").arg(display).arg(screenNumber));
+        throw Error(
+            QString("The X display \"%1\" has no screen %2.").arg(display).arg(screenNumber));
     root_ = it.data->root;
     rootSize_ = QSize(it.data->width_in_pixels, it.data->height_in_pixels);
     rootDepth_ = it.data->root_depth;

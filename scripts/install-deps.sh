@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the program need on Debian 12.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libjpeg62-turbo-dev libxcb1-dev libxcb-shm0-dev
+  fonts-wqy-zenhei
+  # tests: a private X server, a window manager, input injection and picture tools
+  xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick libjpeg-turbo-progs util-linux
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

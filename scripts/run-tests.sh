@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the program and its tests, and runs every test on a private
+# X server (Xvfb on a free display, with openbox). --sanitize builds with AddressSanitizer and
+# UBSan in a separate folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+build=build
+options=(-DCMAKE_BUILD_TYPE=Debug)
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-sanitize
+  options+=(-DDORVIK_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
+fi
+cmake -S . -B "$build" -G Ninja "${options[@]}"
+cmake --build "$build"
+
+# A private X server and window manager for the in-process GUI tests; end-to-end tests start
+# servers of their own.
+runtime=$(mktemp -d)
+exec 3<> "$runtime/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $openbox $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
+openbox=""
+for _ in $(seq 100); do
+  number=$(cat "$runtime/displayfd" 2>/dev/null || true)
+  [ -n "$number" ] && break
+  sleep 0.1
+done
+[ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
+# Nothing the tests run may write into the real home folder.
+export HOME="$runtime/home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/home/.config"
+mkdir -p "$HOME"
+openbox --sm-disable >/dev/null 2>&1 &
+openbox=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  sleep 0.1
+done
+ctest --test-dir "$build" --output-on-failure

@@ -1,0 +1,43 @@
+// The program's four windows built in this test process in the program's order, so tests can
+// drive the real windows, strips and modes without a separate process.
+#pragma once
+
+#include "M_unit.h"
+#include "about.h"
+#include "board.h"
+#include "toolkit/application.h"
+#include "write.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+
+class ProgramWindows {
+public:
+    ProgramWindows()
+        : form1_(std::make_unique<TForm1>()), form2_(std::make_unique<TForm2>()),
+          form3_(std::make_unique<TForm3>()), form4_(std::make_unique<TForm4>()) {}
+    ~ProgramWindows() {
+        form4_.reset();
+        form3_.reset();
+        form2_.reset();
+        form1_.reset();
+    }
+
+private:
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<TForm3> form3_;
+    std::unique_ptr<TForm4> form4_;
+};
+
+// main() for a QtTest class that needs the program's process settings and application object.
+#define DORVIK_TEST_MAIN(TestClass)                                                                \
+    int main(int argc, char **argv) {                                                              \
+        application::PrepareProcess();                                                             \
+        QApplication app(argc, argv);                                                              \
+        application::Initialise();                                                                 \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }

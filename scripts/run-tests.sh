@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program and its tests, and runs every test on a private
 # X server (Xvfb on a free display, with openbox). --sanitize builds with AddressSanitizer and
-# UBSan in a separate folder.
+# UBSan in a separate folder. Further arguments go to ctest (e.g. -R tst_strip); DORVIK_BUILD
+# names another build folder, DORVIK_TARGETS the only targets to build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-build=build
+build=${DORVIK_BUILD:-build}
 options=(-DCMAKE_BUILD_TYPE=Debug)
 if [ "${1:-}" = "--sanitize" ]; then
-  build=build-sanitize
+  shift
+  build=${DORVIK_BUILD:-build-sanitize}
   options+=(-DDORVIK_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 fi
 cmake -S . -B "$build" -G Ninja "${options[@]}"
-cmake --build "$build"
+read -ra targets <<< "${DORVIK_TARGETS:-all}"
+cmake --build "$build" --target "${targets[@]}"
 
 # A private X server and window manager for the in-process GUI tests; end-to-end tests start
 # servers of their own.
@@ -42,4 +45,4 @@ for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
   sleep 0.1
 done
-ctest --test-dir "$build" --output-on-failure
+ctest --test-dir "$build" --output-on-failure "$@"

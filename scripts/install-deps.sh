@@ -8,6 +8,8 @@ packages=(
   fonts-wqy-zenhei
   # tests: a private X server, a window manager, input injection and picture tools
   xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick libjpeg-turbo-progs util-linux
+  # packaging: the menu entry check and the Debian package's library dependencies
+  desktop-file-utils dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

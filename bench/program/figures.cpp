@@ -1,0 +1,232 @@
+#include "bench/program/figures.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRect>
+#include <QThread>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+Display::Display(int width, int height) : width_(width), height_(height) {
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                         QString("%1x%2x24").arg(width).arg(height)});
+    if (!xvfb_.waitForStarted(10000))
+        return;
+    QByteArray number;
+    QDeadlineTimer deadline(20000);
+    while (!number.contains('\n') && !deadline.hasExpired() && xvfb_.state() == QProcess::Running) {
+        xvfb_.waitForReadyRead(200);
+        number += xvfb_.readAllStandardOutput();
+    }
+    if (!number.contains('\n'))
+        return;
+    const QString name = ":" + QString::fromLatin1(number.trimmed());
+    name_ = name;
+    wm_.setProcessEnvironment(Environment());
+    wm_.start("openbox", {"--sm-disable"});
+    if (!wm_.waitForStarted(10000) ||
+        !WaitUntil(
+            [this] {
+                return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            15000))
+        name_.clear();
+}
+
+Display::~Display() {
+    for (QProcess *p : {&wm_, &xvfb_}) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(2000);
+        }
+    }
+}
+
+QProcessEnvironment Display::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", name_);
+    env.insert("HOME", home_.path());
+    env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
+    env.insert("XDG_CACHE_HOME", home_.path() + "/.cache");
+    env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
+    env.insert("XDG_RUNTIME_DIR", home_.path());
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+QString Display::Run(const QString &program, const QStringList &arguments) const {
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(program, arguments);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+void Display::Start(QProcess &process, const QString &program, const QStringList &arguments) const {
+    process.setProcessEnvironment(Environment());
+    // What the programs print would only muddle the table.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    process.waitForStarted(10000);
+}
+
+QStringList Display::VisibleWindows(qint64 pid) const {
+    QStringList ids = Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+                          .split('\n', Qt::SkipEmptyParts);
+    ids.sort();
+    return ids;
+}
+
+void Display::Click(QPoint at) const {
+    const QString x = QString::number(at.x()), y = QString::number(at.y());
+    Run("xdotool", {"mousemove", "--sync", x, y});
+    WaitUntil([&] { return Run("xdotool", {"getmouselocation"}).startsWith("x:" + x + " y:" + y); },
+              5000);
+    QThread::msleep(200); // synthetic input needs the pointer to settle before the click
+    Run("xdotool", {"click", "1"});
+}
+
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+std::optional<double> CpuSeconds(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The command name in parentheses may hold spaces; the fields count from after it.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble(); // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+std::optional<qint64> ResidentKiB(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return std::nullopt;
+}
+
+std::optional<qint64> SettledResidentKiB(qint64 pid) {
+    std::optional<qint64> last = ResidentKiB(pid);
+    int steady = 0;
+    QDeadlineTimer deadline(10000);
+    while (last && steady < 4 && !deadline.hasExpired()) {
+        QThread::msleep(250);
+        const std::optional<qint64> now = ResidentKiB(pid);
+        if (!now)
+            return std::nullopt;
+        steady = *now == *last ? steady + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+namespace {
+
+QRect Geometry(QXmlStreamReader &xml) {
+    // Reads the <rect> of the geometry property the reader stands on.
+    QRect rect;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("rect")) {
+            while (xml.readNextStartElement()) {
+                const int value = xml.readElementText().toInt();
+                if (xml.name() == QLatin1String("x"))
+                    rect.moveLeft(value);
+                else if (xml.name() == QLatin1String("y"))
+                    rect.moveTop(value);
+                else if (xml.name() == QLatin1String("width"))
+                    rect.setWidth(value);
+                else if (xml.name() == QLatin1String("height"))
+                    rect.setHeight(value);
+            }
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    return rect;
+}
+
+} // namespace
+
+std::optional<QPoint> StripButton(const QString &uiFile, const QString &button, int screenWidth) {
+    QFile file(uiFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QXmlStreamReader xml(&file);
+    QStringList widgets; // the names of the widgets the reader is inside
+    QRect form, panel, target;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("widget")) {
+            widgets << xml.attributes().value("name").toString();
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("widget")) {
+            widgets.removeLast();
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("property") &&
+                   xml.attributes().value("name") == QLatin1String("geometry") &&
+                   !widgets.isEmpty()) {
+            const QRect rect = Geometry(xml);
+            if (widgets.size() == 1)
+                form = rect;
+            else if (widgets.last() == QLatin1String("Panel1"))
+                panel = rect;
+            else if (widgets.last() == button)
+                target = rect;
+        }
+    }
+    if (xml.hasError() || form.isEmpty() || panel.isEmpty() || target.isEmpty())
+        return std::nullopt;
+    const int panelLeft = screenWidth - (form.width() - panel.left());
+    return QPoint(panelLeft + target.center().x(), panel.top() + target.center().y());
+}
+
+double Median(QList<double> values) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void PrintFigure(const QString &name, double value, const QString &unit,
+                 const QString &referenceName, double reference, const QString &target) {
+    const QString ratio = reference > 0 ? QString::number(value / reference, 'f', 2) + "×" : "–";
+    const QString referenceText =
+        referenceName.isEmpty()
+            ? QString("–")
+            : QString("%1: %2 %3").arg(referenceName, QString::number(reference, 'f', 2), unit);
+    std::printf("figure\t%s\t%s %s\t%s\t%s\t%s\n", name.toUtf8().constData(),
+                QString::number(value, 'f', 2).toUtf8().constData(), unit.toUtf8().constData(),
+                referenceText.toUtf8().constData(), ratio.toUtf8().constData(),
+                target.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void PrintNote(const QString &text) {
+    std::printf("note\t%s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the program and its benchmark programs (Release, in their own folder), runs every figure
+# on private X servers (Xvfb with openbox) and prints one table with the ratios, the machine it
+# was measured on, and the output of the drawing and capture benchmarks.
+# DORVIK_BUILD names the build folder; DORVIK_IDLE_SECONDS (60) and DORVIK_START_RUNS (9) trade
+# accuracy for time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+build=${DORVIK_BUILD:-build-figures}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target dorvik bench_idle_cpu bench_start bench_memory >/dev/null
+# The drawing and capture benchmarks are whatever those folders build; a folder that does not
+# build is reported and left out.
+others=()
+for dir in bench/drawing bench/capture; do
+  if cmake --build "$build" --target "$dir/all" >/dev/null 2>&1; then
+    others+=("$dir")
+  else
+    echo "note: $dir did not build; its figures are left out" >&2
+  fi
+done
+
+runtime=$(mktemp -d)
+xvfb="" openbox=""
+trap '[ -n "$openbox" ] && kill $openbox 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
+# Nothing a benchmark runs may write into the real home folder.
+export HOME="$runtime/home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/home/.config" \
+  XDG_CACHE_HOME="$runtime/home/.cache"
+mkdir -p "$HOME"
+unset WAYLAND_DISPLAY
+
+rows="$runtime/rows"
+: > "$rows"
+"$build/bench/program/bench_idle_cpu" --seconds "${DORVIK_IDLE_SECONDS:-60}" >> "$rows" || true
+"$build/bench/program/bench_start" --runs "${DORVIK_START_RUNS:-9}" >> "$rows" || true
+"$build/bench/program/bench_memory" >> "$rows" || true
+
+# The drawing and capture benchmarks get a private 1920×1080 display with a window manager of
+# their own; those that start their own server simply do not use it.
+gathered="$runtime/gathered"
+: > "$gathered"
+if [ ${#others[@]} -gt 0 ]; then
+  exec 3<> "$runtime/displayfd"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 >/dev/null 2>&1 &
+  xvfb=$!
+  number=""
+  for _ in $(seq 100); do
+    number=$(cat "$runtime/displayfd" 2>/dev/null || true)
+    [ -n "$number" ] && break
+    sleep 0.1
+  done
+  [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+  openbox --sm-disable >/dev/null 2>&1 &
+  openbox=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+    sleep 0.1
+  done
+  for dir in "${others[@]}"; do
+    while IFS= read -r program; do
+      {
+        echo "### ${program#"$build"/}"
+        "$program" 2>&1 || echo "(ended with status $?)"
+        echo
+      } >> "$gathered"
+    done < <(find "$build/$dir" -maxdepth 1 -type f -executable | sort)
+  done
+fi
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+qt=$(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null || echo unknown)
+echo "Measured on: $cpu, $(nproc) cores, $memory RAM; $(uname -sr); Qt $qt; Xvfb with openbox."
+echo
+echo "| Figure | Dorvik | Reference | Ratio | Target |"
+echo "|---|---|---|---|---|"
+awk -F '\t' '$1 == "figure" { printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }' "$rows"
+awk -F '\t' '$1 == "note" { printf "\nNote: %s", $2 } END { print "" }' "$rows"
+if [ -s "$gathered" ]; then
+  echo "## Drawing and capture benchmarks"
+  echo
+  cat "$gathered"
+fi

@@ -122,9 +122,12 @@ void TForm::closeEvent(QCloseEvent *event) {
     // Windows are hidden by their loops or by the transitions, never by Qt's close.
     event->ignore();
     application::Guard([this] {
-        if (loop_)
-            FormCloseCommand();
-        else
+        if (!loop_)
             Close();
+        else if (modalResult_ == ModalResult::None && !application::Terminated())
+            // Once the loop is marked to end (or the program is ending), its window has already
+            // left its mode (a clear, say, that re-opens it later); a close command handled
+            // before the loop ends must not leave that mode a second time.
+            FormCloseCommand();
     });
 }

@@ -1,0 +1,433 @@
+#include "tests/modes/mode_driver.h"
+
+#include "M_unit.h"
+#include "about.h"
+#include "board.h"
+#include "toolkit/application.h"
+#include "toolkit/colourdialog.h"
+#include "toolkit/colourpanel.h"
+#include "toolkit/speedbutton.h"
+#include "toolkit/updown.h"
+#include "write.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr int kPollMs = 2;
+
+TForm *FormOf(int index) {
+    switch (index) {
+    case 0:
+        return Form1;
+    case 1:
+        return Form2;
+    case 2:
+        return Form3;
+    default:
+        return Form4;
+    }
+}
+
+QWidget *Button(StripWindow *window, const char *name) {
+    return window->findChild<SpeedButton *>(QLatin1String(name));
+}
+
+void Click(QWidget *control) {
+    QTest::mouseClick(control, Qt::LeftButton);
+}
+
+QString PenDifference(Strip strip, const Pen &pen) {
+    const char *names[] = {"toolbar", "writing", "whiteboard"};
+    const ToolStrip &s = StripOf(strip)->Strip();
+    const Pen seen{s.LeftColour(), s.RightColour(), s.WidthFromSpinner()};
+    QStringList d;
+    if (seen != pen)
+        d << QString("%1 strip holds %2, expected %3").arg(names[strip], seen.Text(), pen.Text());
+    if (s.WidthFromBox() != s.WidthFromSpinner())
+        d << QString("%1 width box shows %2, spinner at %3")
+                 .arg(names[strip])
+                 .arg(s.Box()->text())
+                 .arg(s.WidthFromSpinner());
+    return d.join("; ");
+}
+
+} // namespace
+
+// --- StepRunner ---
+
+QString StepRunner::Run(std::function<bool(Step &)> next, int settleTimeoutMs) {
+    next_ = std::move(next);
+    settleTimeoutMs_ = settleTimeoutMs;
+    current_.reset();
+    finished_ = false;
+    failure_.clear();
+    QTimer::singleShot(0, qApp, [this] { Tick(); });
+    // This wait is the main event loop of the session: the modal windows' loops run inside it.
+    if (!QTest::qWaitFor([this] { return finished_; }, 24 * 3600 * 1000))
+        Fail("the session did not end");
+    return failure_;
+}
+
+void StepRunner::Tick() {
+    if (finished_)
+        return;
+    // The next tick is due before anything here can open a modal loop, so the steps go on
+    // inside that loop.
+    QTimer::singleShot(kPollMs, qApp, [this] { Tick(); });
+    if (!current_) {
+        Step step;
+        if (!next_(step)) {
+            finished_ = true;
+            return;
+        }
+        current_ = std::move(step);
+        deadline_ = QDeadlineTimer(settleTimeoutMs_);
+        const std::function<void()> action = current_->action;
+        application::Guard(action);
+        return;
+    }
+    const QString missing = current_->settled();
+    if (missing.isEmpty())
+        current_.reset();
+    else if (deadline_.hasExpired())
+        Fail(QString("step \"%1\" did not settle: %2").arg(current_->name, missing));
+}
+
+void StepRunner::Fail(const QString &message) {
+    if (finished_)
+        return;
+    failure_ = message;
+    finished_ = true;
+    // Unwind every modal loop (dialogs included) back to the session's wait.
+    application::Terminate();
+}
+
+// --- Probe ---
+
+Probe::Probe() {
+    for (int i = 0; i < 4; ++i)
+        FormOf(i)->installEventFilter(this);
+    Form1->Timer1->installEventFilter(this);
+    Form1->Timer2->installEventFilter(this);
+}
+
+Probe::~Probe() {
+    for (int i = 0; i < 4; ++i)
+        if (FormOf(i))
+            FormOf(i)->removeEventFilter(this);
+}
+
+void Probe::Reset() {
+    traffic_ = Traffic{};
+    timer1Ticks_ = 0;
+}
+
+bool Probe::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Timer) {
+        if (watched == Form1->Timer1) {
+            ++timer1Ticks_;
+        } else if (watched == Form1->Timer2) {
+            // Runs before the tick's handler: the re-open wait as the tick finds it.
+            ++traffic_.reopenTicks;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && !(w->windowType() == Qt::ToolTip))
+                    tickFaults_ << QString("%1 visible at a re-open tick").arg(w->objectName());
+            if (Form1->Timer1->isActive())
+                tickFaults_ << "toolbar timer running at a re-open tick";
+        }
+        return false;
+    }
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && !event->spontaneous()) {
+        for (int i = 0; i < 4; ++i) {
+            if (watched == FormOf(i)) {
+                (event->type() == QEvent::Show ? traffic_.shown : traffic_.hidden)[i]++;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+// --- observation ---
+
+StripWindow *StripOf(Strip strip) {
+    switch (strip) {
+    case ToolbarStrip:
+        return Form1;
+    case WritingStrip:
+        return Form2;
+    case WhiteboardStrip:
+        return Form3;
+    }
+    return nullptr;
+}
+
+QString Differences(const ModeModel &model, bool aboutOpen, bool colourDialogOpen) {
+    QStringList d;
+    const Mode m = model.mode;
+    const bool toolbar = m == Mode::Toolbar;
+    const bool writing = m == Mode::Writing || m == Mode::WhiteboardOverWriting;
+    const bool whiteboard = m == Mode::Whiteboard || m == Mode::WhiteboardOverWriting;
+    auto expect = [&d](bool seen, bool wanted, const QString &what) {
+        if (seen != wanted)
+            d << QString("%1 %2").arg(what, wanted ? "expected" : "unexpected");
+    };
+    expect(Form1->isVisible(), toolbar, "toolbar window on screen");
+    expect(Form2->isVisible(), writing, "writing window on screen");
+    expect(Form2->InModalLoop(), writing, "writing window's loop");
+    expect(Form3->isVisible(), whiteboard, "whiteboard on screen");
+    expect(Form3->InModalLoop(), whiteboard, "whiteboard's loop");
+    expect(Form4->isVisible(), aboutOpen, "About window on screen");
+    expect(Form4->InModalLoop(), aboutOpen, "About window's loop");
+    if (writing)
+        expect(Form2->Enabled(), m == Mode::Writing && !aboutOpen && !colourDialogOpen,
+               "writing window enabled");
+    if (whiteboard)
+        expect(Form3->Enabled(), !aboutOpen && !colourDialogOpen, "whiteboard enabled");
+    if (toolbar)
+        expect(Form1->Enabled(), !aboutOpen && !colourDialogOpen, "toolbar window enabled");
+    if (m != Mode::Ended)
+        expect(Form1->Timer1->isActive(), toolbar, "toolbar timer running");
+    expect(Form1->Timer2->isActive(), false, "re-open timer running");
+    expect(ColourDialog::Running() != nullptr, colourDialogOpen, "colour dialog open");
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowType() == Qt::ToolTip)
+            continue;
+        if (w == Form1 || w == Form2 || w == Form3 || w == Form4)
+            continue;
+        if (colourDialogOpen && qobject_cast<QColorDialog *>(w))
+            continue;
+        d << QString("stray window on screen: %1 \"%2\"")
+                 .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+    }
+    for (Strip s : {ToolbarStrip, WritingStrip, WhiteboardStrip}) {
+        const QString pen = PenDifference(s, model.pens[s]);
+        if (!pen.isEmpty())
+            d << pen;
+    }
+    if (!d.isEmpty())
+        d.prepend(QString("in %1%2:").arg(ModeName(m), aboutOpen ? " under About" : ""));
+    return d.join("; ");
+}
+
+// --- ModeSession ---
+
+Step ModeSession::Settling(QString name, std::function<void()> action, Traffic traffic,
+                           std::function<QString()> extra) {
+    const ModeModel expected = model;
+    const bool about = aboutOpen_;
+    Probe *probe = &this->probe;
+    return Step{
+        name,
+        [probe, action] {
+            probe->Reset();
+            action();
+        },
+        [probe, expected, about, traffic, extra]() -> QString {
+            QStringList missing;
+            if (!(probe->Seen() == traffic))
+                missing << QString("saw %1, expected %2").arg(probe->Seen().Text(), traffic.Text());
+            const QString d = Differences(expected, about);
+            if (!d.isEmpty())
+                missing << d;
+            if (extra && missing.isEmpty()) {
+                const QString e = extra();
+                if (!e.isEmpty())
+                    missing << e;
+            }
+            if (!probe->TickFaults().isEmpty())
+                missing << probe->TickFaults();
+            return missing.join("; ");
+        }};
+}
+
+Step ModeSession::Transition(Op op) {
+    const Mode from = model.mode;
+    const Traffic traffic = model.Apply(op);
+    std::function<void()> action;
+    switch (op) {
+    case Op::Enter:
+        action = [] { Click(Form1->SpeedButton3); };
+        break;
+    case Op::ToolbarToWhiteboard:
+        action = [] { Click(Form1->SpeedButton4); };
+        break;
+    case Op::Leave:
+        action = [] { Click(Form2->SpeedButton3); };
+        break;
+    case Op::Clear:
+        action = [] { Click(Form2->SpeedButton5); };
+        break;
+    case Op::WritingToWhiteboard:
+        action = [] { Click(Form2->SpeedButton4); };
+        break;
+    case Op::WhiteboardToToolbar:
+        action = [] { Click(Form3->SpeedButton4); };
+        break;
+    case Op::WhiteboardToWriting:
+        action = [] { Click(Form3->SpeedButton3); };
+        break;
+    case Op::CloseCommand: {
+        TForm *window = from == Mode::Writing ? static_cast<TForm *>(Form2) : Form3;
+        action = [window] { window->close(); };
+        break;
+    }
+    case Op::ClearThenClose:
+        action = [] {
+            Click(Form2->SpeedButton5);
+            Form2->close();
+        };
+        break;
+    case Op::Exit: {
+        StripWindow *window = StripOf(ModeModel{from, {}}.Shown());
+        action = [window] { Click(Button(window, "SpeedButton1")); };
+        break;
+    }
+    }
+    std::function<QString()> extra;
+    if (op == Op::Exit) {
+        extra = [] {
+            if (!application::Terminated())
+                return QString("the program was not asked to end");
+            return QString();
+        };
+    }
+    return Settling(QString("%1 from %2").arg(OpName(op), ModeName(from)), action, traffic, extra);
+}
+
+Step ModeSession::SetWidth(int width) {
+    StripWindow *window = StripOf(model.Shown());
+    model.pens[model.Shown()].width = width;
+    return Settling(
+        QString("width %1 on the strip shown").arg(width),
+        [window, width] {
+            UpDown *spinner = window->Strip().Spinner();
+            for (int guard = 0; guard < 20 && spinner->position() != width; ++guard)
+                QTest::mouseClick(spinner, Qt::LeftButton, {},
+                                  spinner->position() < width ? QPoint(7, 3) : QPoint(7, 17));
+        },
+        Traffic{});
+}
+
+Step ModeSession::OpenColour(bool left) {
+    StripWindow *window = StripOf(model.Shown());
+    const ModeModel expected = model;
+    const bool about = aboutOpen_;
+    return Step{QString("open the %1 colour dialog").arg(left ? "left" : "right"),
+                [window, left] { Click(left ? window->Strip().Left() : window->Strip().Right()); },
+                [expected, about] {
+                    if (!ColourDialog::Running() || !ColourDialog::Running()->Chooser() ||
+                        !ColourDialog::Running()->Chooser()->isVisible())
+                        return QString("colour dialog not on screen");
+                    return Differences(expected, about, true);
+                }};
+}
+
+Step ModeSession::AnswerColour(bool left, QColor colour, bool confirm) {
+    if (confirm) {
+        Pen &pen = model.pens[model.Shown()];
+        (left ? pen.left : pen.right) = colour;
+    }
+    return Settling(
+        QString("choose %1 in the colour dialog and %2")
+            .arg(colour.name(), confirm ? "confirm" : "cancel"),
+        [colour, confirm] {
+            QColorDialog *chooser = ColourDialog::Running()->Chooser();
+            chooser->setCurrentColor(colour);
+            confirm ? chooser->accept() : chooser->reject();
+        },
+        Traffic{});
+}
+
+Step ModeSession::OpenAbout() {
+    StripWindow *window = StripOf(model.Shown());
+    aboutOpen_ = true;
+    Traffic traffic;
+    traffic.shown[3] = 1;
+    const bool overToolbar = model.mode == Mode::Toolbar;
+    Probe *probe = &this->probe;
+    return Settling(
+        QString("About over %1").arg(ModeName(model.mode)),
+        [window] { Click(Button(window, "SpeedButton2")); }, traffic,
+        [overToolbar, probe] {
+            // Over the toolbar, its timer keeps the strip on top all along.
+            if (overToolbar && probe->Timer1Ticks() < 2)
+                return QString("toolbar timer has not ticked under the About window");
+            return QString();
+        });
+}
+
+Step ModeSession::CloseAbout() {
+    aboutOpen_ = false;
+    Traffic traffic;
+    traffic.hidden[3] = 1;
+    return Settling(
+        "close About", [] { Click(Form4->BitBtn1); }, traffic);
+}
+
+Step ModeSession::Stroke(Qt::MouseButton button, QPoint from, QPoint to) {
+    const Strip strip = model.Shown();
+    auto *window = static_cast<StripWindow *>(StripOf(strip));
+    const Pen pen = model.pens[strip];
+    const QColor colour = button == Qt::LeftButton ? pen.left : pen.right;
+    lastStroke_ = {to, colour};
+    return Settling(
+        QString("%1 stroke with %2").arg(button == Qt::LeftButton ? "left" : "right", pen.Text()),
+        [window, button, from, to] {
+            QTest::mousePress(window, button, {}, from);
+            QTest::mouseMove(window, from);
+            QTest::mouseMove(window, to);
+            QTest::mouseRelease(window, button, {}, to);
+        },
+        Traffic{},
+        [window, to, colour] {
+            const QColor seen =
+                window == Form2 ? Form2->Surface().pixelColor(to) : Form3->Surface().pixelColor(to);
+            if (seen != colour)
+                return QString("stroke end shows %1, expected %2").arg(seen.name(), colour.name());
+            return QString();
+        });
+}
+
+Step ModeSession::StrokeStays(bool stays) {
+    const auto stroke = lastStroke_;
+    return Settling(
+        stays ? "the stroke stays" : "the stroke is gone", [] {}, Traffic{},
+        [stroke, stays] {
+            if ((Form2->Surface().pixelColor(stroke.point) == stroke.colour) != stays)
+                return QString("the stroke at (%1, %2) is %3")
+                    .arg(stroke.point.x())
+                    .arg(stroke.point.y())
+                    .arg(stays ? "gone" : "still there");
+            return QString();
+        });
+}
+
+Step ModeSession::Escape() {
+    StripWindow *window = StripOf(model.Shown());
+    return Settling(
+        "Escape",
+        [window] {
+            QWidget *target = QApplication::focusWidget();
+            if (!target || target->window() != window)
+                target = window;
+            QTest::keyClick(target, Qt::Key_Escape);
+        },
+        Traffic{});
+}
+
+Step ModeSession::ClearButton() {
+    StripWindow *window = StripOf(model.Shown());
+    return Settling(
+        "the clear button", [window] { Click(Button(window, "SpeedButton5")); }, Traffic{});
+}
+
+Step ModeSession::Expect(Strip strip, Pen pen) {
+    return Step{QString("strip %1 holds %2").arg(int(strip)).arg(pen.Text()), [] {},
+                [strip, pen] { return PenDifference(strip, pen); }};
+}

@@ -1,0 +1,104 @@
+// Drives the program's real windows through its modes in this process and checks them against
+// the mode model: steps run from whatever event loop is running at the time (a step that opens a
+// modal window only returns when that window's loop ends, so the next steps run inside it).
+#pragma once
+
+#include "tests/modes/mode_model.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QPoint>
+#include <functional>
+#include <optional>
+
+class StripWindow;
+class TForm;
+
+struct Step {
+    QString name;
+    std::function<void()> action;
+    // Empty once everything the action causes has happened; otherwise what is still missing.
+    std::function<QString()> settled;
+};
+
+// Runs steps one after another, each once the one before has settled.
+class StepRunner {
+public:
+    // next fills in the following step and returns false when there is none. Returns the first
+    // failure, or an empty string.
+    QString Run(std::function<bool(Step &)> next, int settleTimeoutMs = 15000);
+
+private:
+    void Tick();
+    void Fail(const QString &message);
+
+    std::function<bool(Step &)> next_;
+    std::optional<Step> current_;
+    QDeadlineTimer deadline_;
+    int settleTimeoutMs_ = 0;
+    bool finished_ = false;
+    QString failure_;
+};
+
+// Watches the four windows and the toolbar window's timers.
+class Probe : public QObject {
+public:
+    Probe();
+    ~Probe() override;
+
+    void Reset();
+    const Traffic &Seen() const { return traffic_; }
+    int Timer1Ticks() const { return timer1Ticks_; }
+    // What a tick of the re-open timer found wrong: any window of the program on screen, or the
+    // toolbar's timer running.
+    const QStringList &TickFaults() const { return tickFaults_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Traffic traffic_;
+    int timer1Ticks_ = 0;
+    QStringList tickFaults_;
+};
+
+StripWindow *StripOf(Strip strip);
+// The windows, timers and pen settings the program shows, against the model's; empty if equal.
+QString Differences(const ModeModel &model, bool aboutOpen, bool colourDialogOpen = false);
+
+// A session of user operations on the real windows; every step keeps the model in step and
+// settles when the program has reached the model's state.
+class ModeSession {
+public:
+    ModeModel model;
+    Probe probe;
+
+    Step Transition(Op op);
+    // Sets the width of the strip shown by clicks on its spinner's arrows.
+    Step SetWidth(int width);
+    // Clicks a swatch of the strip shown; its colour dialog opens.
+    Step OpenColour(bool left);
+    // Chooses a colour in the open colour dialog and confirms or cancels.
+    Step AnswerColour(bool left, QColor colour, bool confirm);
+    Step OpenAbout();
+    Step CloseAbout();
+    // A short stroke with the given button on the drawing window shown.
+    Step Stroke(Qt::MouseButton button, QPoint from, QPoint to);
+    // Whether the last stroke's end is still on the writing window.
+    Step StrokeStays(bool stays);
+    Step Escape();
+    // The clear button of the toolbar (no action there) or of the whiteboard.
+    Step ClearButton();
+    // Compares one strip's settings with the given ones (independently of the model).
+    Step Expect(Strip strip, Pen pen);
+
+private:
+    Step Settling(QString name, std::function<void()> action, Traffic traffic,
+                  std::function<QString()> extra = {});
+
+    bool aboutOpen_ = false;
+    struct {
+        QPoint point;
+        QColor colour;
+    } lastStroke_;
+};

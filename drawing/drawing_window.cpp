@@ -42,6 +42,9 @@ void DrawingWindow::mouseReleaseEvent(QMouseEvent *event) {
 void DrawingWindow::mouseMoveEvent(QMouseEvent *event) {
     event->accept();
     const QPoint position = event->position().toPoint();
+    // The hold ends with the left button, even when its release went to another window.
+    if (!(event->buttons() & Qt::LeftButton))
+        leftCapture_ = false;
     if (!leftCapture_) {
         // Without the capture a move reaches the window only over its own area: not over the
         // strip, not beyond the edge, and never during a left press that began on the strip.
@@ -50,6 +53,5 @@ void DrawingWindow::mouseMoveEvent(QMouseEvent *event) {
         if (!rect().contains(position) || childAt(position) != nullptr)
             return;
     }
-    application::Guard(
-        [&] { FormMouseMove(this, event->buttons(), position.x(), position.y()); });
+    application::Guard([&] { FormMouseMove(this, event->buttons(), position.x(), position.y()); });
 }

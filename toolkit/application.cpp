@@ -16,8 +16,6 @@ const char *const kTitle = "Quenmar屏幕涂鸦软件";
 } // namespace
 
 void PrepareProcess() {
-    // Every motion event draws one segment: a fast stroke must not be thinned by compression.
-    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     // Nothing persists between runs. Qt's colour and file dialogs write their state into the
     // user's settings file on their own; point that file where nothing can be created.
     for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
@@ -27,6 +25,9 @@ void PrepareProcess() {
 }
 
 void Initialise() {
+    // Every motion event draws one segment: a fast stroke must not be thinned by compression.
+    // Constructing the application object turns compression on, so this comes after it.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication::setApplicationDisplayName(Title());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/pencil_icon.png")));
     // The main window is hidden in the drawing modes; only the end request ends the program.

@@ -13,12 +13,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target dorvik bench_idle_cpu bench_start bench_memory >/dev/null
 # The drawing and capture benchmarks are whatever those folders build; a folder that does not
 # build is reported and left out.
-others=()
+others=() failed=()
 for dir in bench/drawing bench/capture; do
   if cmake --build "$build" --target "$dir/all" >/dev/null 2>&1; then
     others+=("$dir")
   else
-    echo "note: $dir did not build; its figures are left out" >&2
+    failed+=("$dir")
   fi
 done
 
@@ -33,6 +33,9 @@ unset WAYLAND_DISPLAY
 
 rows="$runtime/rows"
 : > "$rows"
+for dir in ${failed[@]+"${failed[@]}"}; do
+  printf 'note\t%s did not build; its figures are left out\n' "$dir" >> "$rows"
+done
 "$build/bench/program/bench_idle_cpu" --seconds "${DORVIK_IDLE_SECONDS:-60}" >> "$rows" || true
 "$build/bench/program/bench_start" --runs "${DORVIK_START_RUNS:-9}" >> "$rows" || true
 "$build/bench/program/bench_memory" >> "$rows" || true
@@ -60,6 +63,8 @@ if [ ${#others[@]} -gt 0 ]; then
     sleep 0.1
   done
   for dir in "${others[@]}"; do
+    found=$(find "$build/$dir" -maxdepth 1 -type f -executable | wc -l)
+    [ "$found" -gt 0 ] || printf 'note\t%s builds no benchmark program yet\n' "$dir" >> "$rows"
     while IFS= read -r program; do
       {
         echo "### ${program#"$build"/}"

@@ -92,6 +92,12 @@ private slots:
                      20000),
                  "the installed program showed no window");
         QVERIFY2(!windows.isEmpty(), qPrintable(QString::fromLocal8Bit(program.readAll())));
+        // The menu entry claims the program's windows by their class (taskbar grouping).
+        const QString startupClass =
+            DesktopEntry(Installed("share/applications/dorvik.desktop")).value("StartupWMClass");
+        QVERIFY(!startupClass.isEmpty());
+        const QString wmClass = server.Run("xprop", {"-id", windows.first(), "WM_CLASS"});
+        QVERIFY2(wmClass.contains('"' + startupClass + '"'), qPrintable(wmClass));
         program.kill();
         program.waitForFinished(5000);
     }

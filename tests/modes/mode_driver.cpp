@@ -66,10 +66,11 @@ QString StepRunner::Run(std::function<bool(Step &)> next, int settleTimeoutMs) {
     current_.reset();
     finished_ = false;
     failure_.clear();
-    QTimer::singleShot(0, qApp, [this] { Tick(); });
-    // This wait is the main event loop of the session: the modal windows' loops run inside it.
-    if (!QTest::qWaitFor([this] { return finished_; }, 24 * 3600 * 1000))
-        Fail("the session did not end");
+    QTimer::singleShot(0, &ticks_, [this] { Tick(); });
+    // This is the main event loop of the session: the modal windows' loops run inside it. It
+    // goes on after an end request, which stops every QEventLoop.
+    while (!finished_)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return failure_;
 }
 
@@ -78,24 +79,28 @@ void StepRunner::Tick() {
         return;
     // The next tick is due before anything here can open a modal loop, so the steps go on
     // inside that loop.
-    QTimer::singleShot(kPollMs, qApp, [this] { Tick(); });
-    if (!current_) {
-        Step step;
-        if (!next_(step)) {
-            finished_ = true;
+    QTimer::singleShot(kPollMs, &ticks_, [this] { Tick(); });
+    if (current_) {
+        const QString missing = current_->settled();
+        if (!missing.isEmpty()) {
+            if (deadline_.hasExpired())
+                Fail(QString("step \"%1\" did not settle: %2").arg(current_->name, missing));
             return;
         }
-        current_ = std::move(step);
-        deadline_ = QDeadlineTimer(settleTimeoutMs_);
-        const std::function<void()> action = current_->action;
-        application::Guard(action);
+        current_.reset();
+    }
+    Step step;
+    if (!next_(step)) {
+        finished_ = true;
+        // A session that stops inside a mode unwinds its loops back to the main loop.
+        if (Form2->InModalLoop() || Form3->InModalLoop() || Form4->InModalLoop())
+            application::Terminate();
         return;
     }
-    const QString missing = current_->settled();
-    if (missing.isEmpty())
-        current_.reset();
-    else if (deadline_.hasExpired())
-        Fail(QString("step \"%1\" did not settle: %2").arg(current_->name, missing));
+    current_ = std::move(step);
+    deadline_ = QDeadlineTimer(settleTimeoutMs_);
+    const std::function<void()> action = current_->action;
+    application::Guard(action);
 }
 
 void StepRunner::Fail(const QString &message) {

@@ -32,6 +32,8 @@ private:
     void Tick();
     void Fail(const QString &message);
 
+    // Owns the pending ticks, so none outlives the runner.
+    QObject ticks_;
     std::function<bool(Step &)> next_;
     std::optional<Step> current_;
     QDeadlineTimer deadline_;

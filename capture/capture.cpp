@@ -5,7 +5,9 @@
 #include "capture/save_picture_dialog.h"
 #include "platform/platform.h"
 
-SavePictureDialog *NewSavePictureDialog(QWidget *owner) { return new SavePictureDialog(owner); }
+SavePictureDialog *NewSavePictureDialog(QWidget *owner) {
+    return new SavePictureDialog(owner);
+}
 
 void CaptureScreen(SavePictureDialog &dialog) {
     // Taken inside the click, before the dialog covers anything.

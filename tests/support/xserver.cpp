@@ -157,7 +157,10 @@ QRgb XServer::Pixel(int x, int y) const {
 }
 
 void XServer::MoveTo(int x, int y) const {
-    Run("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y)});
+    // --sync waits until the pointer has moved: where it already is, it would wait out its time.
+    const QString at = Run("xdotool", {"getmouselocation", "--shell"});
+    if (!at.contains(QStringLiteral("X=%1\nY=%2\n").arg(x).arg(y)))
+        Run("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y)});
     QTest::qWait(200); // synthetic input needs the pointer to settle before a click
 }
 
@@ -224,7 +227,9 @@ QStringList Program::WaitForWindows(int timeoutMs) const {
 }
 
 int Program::WaitForExit(int timeoutMs) {
-    if (!process_.waitForFinished(timeoutMs))
+    // waitForFinished() is false for a process that has already ended while events ran.
+    if (!started_ ||
+        (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs)))
         return -1;
     output_ += process_.readAll();
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;

@@ -104,6 +104,20 @@ private:
     int bits_;
 };
 
+// The server's pixels already have QImage::Format_RGB32's layout, apart from the top byte.
+bool IsRgb32(const Layout &layout) {
+    const bool hostOrder = layout.leastSignificantFirst == (Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    return layout.bitsPerPixel == 32 && hostOrder && layout.red == 0xff0000 &&
+           layout.green == 0x00ff00 && layout.blue == 0x0000ff;
+}
+
+// A depth-32 root may carry alpha and a depth-24 one leaves the top byte undefined; RGB32 wants
+// it 0xff.
+void MakeOpaque(quint32 *row, int width) {
+    for (int x = 0; x < width; ++x)
+        row[x] |= 0xff000000u;
+}
+
 QImage Convert(const uchar *data, qsizetype length, const Layout &layout, QSize size) {
     const qsizetype stride = layout.RowBytes(size.width());
     if (length < stride * size.height())
@@ -111,15 +125,11 @@ QImage Convert(const uchar *data, qsizetype length, const Layout &layout, QSize 
     QImage picture(size, QImage::Format_RGB32);
     if (picture.isNull())
         throw Error("Not enough memory to capture the screen.");
-    const bool hostOrder = layout.leastSignificantFirst == (Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
-    if (layout.bitsPerPixel == 32 && hostOrder && layout.red == 0xff0000 &&
-        layout.green == 0x00ff00 && layout.blue == 0x0000ff) {
+    if (IsRgb32(layout)) {
         for (int y = 0; y < size.height(); ++y) {
             auto *row = reinterpret_cast<quint32 *>(picture.scanLine(y));
             std::memcpy(row, data + y * stride, size_t(size.width()) * 4);
-            // A depth-32 root may carry alpha and a depth-24 one leaves the top byte undefined.
-            for (int x = 0; x < size.width(); ++x)
-                row[x] |= 0xff000000u;
+            MakeOpaque(row, size.width());
         }
         return picture;
     }
@@ -201,7 +211,7 @@ QImage GrabShared(xcb_connection_t *connection, xcb_window_t root, const QRect &
     void *address = ::shmat(id.Get(), nullptr, 0);
     if (address == reinterpret_cast<void *>(-1))
         return {};
-    const std::unique_ptr<void, DetachMemory> memory(address);
+    std::unique_ptr<void, DetachMemory> memory(address);
     const xcb_shm_seg_t segment = xcb_generate_id(connection);
     Reply<xcb_generic_error_t> attachError(xcb_request_check(
         connection, xcb_shm_attach_checked(connection, segment, quint32(id.Get()), 0)));
@@ -223,6 +233,20 @@ QImage GrabShared(xcb_connection_t *connection, xcb_window_t root, const QRect &
         ThrowXError(error.get());
     if (reply->depth != layout.depth)
         throw Error("The screen changed its colour depth during the capture.");
+    if (IsRgb32(layout)) {
+        // The picture keeps the segment itself instead of a copy: one screenful less memory at
+        // the peak and one pass less over it. The segment goes when the last copy of it does.
+        auto *pixels = static_cast<uchar *>(memory.get());
+        QImage picture(
+            pixels, area.width(), area.height(), layout.RowBytes(area.width()),
+            QImage::Format_RGB32, [](void *address) { ::shmdt(address); }, pixels);
+        if (picture.isNull())
+            throw Error("Not enough memory to capture the screen.");
+        memory.release();
+        for (int y = 0; y < area.height(); ++y)
+            MakeOpaque(reinterpret_cast<quint32 *>(picture.scanLine(y)), area.width());
+        return picture;
+    }
     return Convert(static_cast<const uchar *>(memory.get()), qsizetype(size), layout, area.size());
 }
 

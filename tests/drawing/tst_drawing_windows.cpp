@@ -1,0 +1,288 @@
+// The two drawing windows as the user sees them on the screen: the writing window over the
+// frozen screen, the whiteboard in white, its clear button, the strip's width box, and strokes
+// that come back where a dialog lay once it has closed.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "capture/save_picture_dialog.h"
+#include "platform/platform.h"
+#include "tests/support/program_windows.h"
+#include "toolkit/colourdialog.h"
+#include "toolkit/colourpanel.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+
+QRect ScreenRect() {
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+QImage Screen() {
+    return ThePlatform().GrabScreen();
+}
+
+// A picture in which nearby pixels all differ, and none has the button-face colour.
+QImage Pattern(int seed) {
+    QImage image(ScreenRect().size(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x + seed) & 0xff, (y * 3) & 0xff, ((x ^ y) + seed) | 0x81));
+    return image;
+}
+
+// A full-screen window showing a picture: what the screen shows before writing mode.
+class Backdrop : public QWidget {
+public:
+    Backdrop() {
+        setWindowFlag(Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void ShowPicture(const QImage &picture) {
+        picture_ = picture;
+        setGeometry(ScreenRect());
+        show();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        QPainter(this).drawImage(event->rect(), picture_, event->rect());
+    }
+
+private:
+    QImage picture_;
+};
+
+// The pixels of the area where the screen differs from what it should show; the strip, which
+// paints itself over the surface, is left out.
+int Differences(const QImage &screen, const QImage &expected, QRect area, QRect strip) {
+    int count = 0;
+    area &= screen.rect() & expected.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (!strip.contains(x, y) && (screen.pixel(x, y) ^ expected.pixel(x, y)) & 0xffffff)
+                ++count;
+    return count;
+}
+
+QRect StripOnScreen(DrawingWindow *w) {
+    QWidget *panel = w == Form2 ? static_cast<QWidget *>(Form2->Panel1) : Form3->Panel1;
+    return QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+}
+
+void ShowOnly(DrawingWindow *w) {
+    for (DrawingWindow *other :
+         {static_cast<DrawingWindow *>(Form2), static_cast<DrawingWindow *>(Form3)}) {
+        other->Hide();
+        // A window mapped again before the window manager saw it go misses its expose.
+        QTRY_VERIFY(!other->windowHandle() || !other->windowHandle()->isExposed());
+    }
+    w->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+}
+
+// Horizontal strokes across the whole window, alternately with the left and the right button.
+void StrokeField(DrawingWindow *w) {
+    QWindow *window = w->windowHandle();
+    w->Strip().SetWidth(9);
+    for (int y = 40, i = 0; y < w->height(); y += 24, ++i) {
+        const Qt::MouseButton button = i % 2 ? Qt::RightButton : Qt::LeftButton;
+        QTest::mouseEvent(QTest::MouseMove, window, Qt::NoButton, {}, {0, y});
+        QTest::mouseEvent(QTest::MousePress, window, button, {}, {0, y});
+        QTest::mouseEvent(QTest::MouseMove, window, Qt::NoButton, {}, {w->width() / 2, y + 8});
+        QTest::mouseEvent(QTest::MouseMove, window, Qt::NoButton, {}, {w->width() - 1, y});
+        QTest::mouseEvent(QTest::MouseRelease, window, button, {}, {w->width() - 1, y});
+    }
+}
+
+// Clicks a strip control with the left button, as the user would.
+void ClickOn(DrawingWindow *w, QWidget *control) {
+    const QPoint at = control->mapTo(w, control->rect().center());
+    QTest::mouseEvent(QTest::MouseMove, w->windowHandle(), Qt::NoButton, {}, at);
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+class TestDrawingWindows : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProgramWindows> windows;
+    std::unique_ptr<Backdrop> backdrop;
+
+private slots:
+    void initTestCase() {
+        windows = std::make_unique<ProgramWindows>();
+        backdrop = std::make_unique<Backdrop>();
+        // The real pointer rests where no window under test is.
+        QCursor::setPos(ScreenRect().bottomRight());
+    }
+    void cleanupTestCase() {
+        backdrop.reset();
+        windows.reset();
+    }
+    void cleanup() {
+        Form2->Hide();
+        Form3->Hide();
+        backdrop->hide();
+    }
+
+    // Shown, the writing window covers the screen with exactly what the screen showed just
+    // before, strokes go over it, and every showing freezes the screen anew.
+    void writingShowsTheFrozenScreen() {
+        const QImage first = Pattern(0);
+        backdrop->ShowPicture(first);
+        QTRY_COMPARE(Differences(Screen(), first, ScreenRect(), {}), 0);
+
+        ShowOnly(Form2);
+        const QRect strip = StripOnScreen(Form2);
+        QCOMPARE(Differences(Form2->Surface(), first, ScreenRect(), {}), 0);
+        QTRY_COMPARE(Differences(Screen(), first, ScreenRect(), strip), 0);
+        // Painting the whole window again shows the same: its own colour never shows.
+        Form2->repaint();
+        QCOMPARE(Differences(Screen(), first, ScreenRect(), strip), 0);
+
+        QWindow *w = Form2->windowHandle();
+        QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {100, 300});
+        QTest::mouseEvent(QTest::MousePress, w, Qt::LeftButton, {}, {100, 300});
+        QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {500, 300});
+        QTest::mouseEvent(QTest::MouseRelease, w, Qt::LeftButton, {}, {500, 300});
+        const QPoint ink = Form2->mapToGlobal(QPoint(300, 300));
+        QTRY_COMPARE(QColor(Screen().pixel(ink)), kRed);
+        const QRect stroke(Form2->mapToGlobal(QPoint(96, 296)), QSize(409, 9));
+        QCOMPARE(Differences(Screen(), first, ScreenRect(), strip | stroke), 0);
+
+        Form2->Hide();
+        const QImage second = Pattern(77);
+        backdrop->ShowPicture(second);
+        QTRY_COMPARE(Differences(Screen(), second, ScreenRect(), {}), 0);
+        ShowOnly(Form2);
+        QCOMPARE(Differences(Form2->Surface(), second, ScreenRect(), {}), 0);
+        QTRY_COMPARE(Differences(Screen(), second, ScreenRect(), strip), 0);
+    }
+
+    // The whiteboard opens plain white whatever was drawn on it before.
+    void whiteboardStartsWhite() {
+        ShowOnly(Form3);
+        StrokeField(Form3);
+        ShowOnly(Form3);
+        QImage white(ScreenRect().size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QCOMPARE(Differences(Form3->Surface(), white, ScreenRect(), {}), 0);
+        QTRY_COMPARE(Differences(Screen(), white, ScreenRect(), StripOnScreen(Form3)), 0);
+    }
+
+    // The clear button makes the whole board plain white and leaves the strip and the last
+    // point as they were; clearing a blank board changes nothing.
+    void clearMakesTheBoardWhite() {
+        ShowOnly(Form3);
+        const QRect strip = StripOnScreen(Form3);
+        const QImage stripLook =
+            Form3->Panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage white(ScreenRect().size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0) {
+                StrokeField(Form3);
+                QTRY_VERIFY(Differences(Screen(), white, ScreenRect(), strip) > 0);
+            }
+            const QPoint last = TForm3::LastPoint();
+            ClickOn(Form3, Form3->SpeedButton5);
+            QCOMPARE(Differences(Form3->Surface(), white, ScreenRect(), {}), 0);
+            QTRY_COMPARE(Differences(Screen(), white, ScreenRect(), strip), 0);
+            QCOMPARE(Screen().copy(strip), stripLook);
+            QCOMPARE(TForm3::LastPoint(), last);
+        }
+    }
+
+    // The width box of a drawing window's strip has the system's window colour, unlike the
+    // toolbar's white one.
+    void widthBoxHasTheWindowColour() {
+        for (DrawingWindow *w :
+             {static_cast<DrawingWindow *>(Form2), static_cast<DrawingWindow *>(Form3)}) {
+            ShowOnly(w);
+            QLineEdit *box = w->Strip().Box();
+            const QColor system = QApplication::palette(box).color(QPalette::Base);
+            QCOMPARE(box->palette().color(QPalette::Base), system);
+            const QPoint inside = box->mapToGlobal(QPoint(box->width() - 4, box->height() - 5));
+            QTRY_COMPARE(QColor(Screen().pixel(inside)), system);
+        }
+    }
+
+    // Where a dialog lay, the window shows its surface again once the dialog has closed: the
+    // strokes and, on the writing window, the frozen screen under them.
+    void strokesComeBackAfterADialog_data() {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QString>("dialog");
+        for (int window : {2, 3})
+            for (const char *dialog : {"colour", "save", "about"})
+                QTest::addRow("%s over %s", dialog, window == 2 ? "writing" : "whiteboard")
+                    << window << QString::fromLatin1(dialog);
+    }
+    void strokesComeBackAfterADialog() {
+        QFETCH(int, window);
+        QFETCH(QString, dialog);
+        DrawingWindow *w = window == 2 ? static_cast<DrawingWindow *>(Form2) : Form3;
+        QImage blank(ScreenRect().size(), QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        if (window == 2) {
+            blank = Pattern(31);
+            backdrop->ShowPicture(blank);
+            QTRY_COMPARE(Differences(Screen(), blank, ScreenRect(), {}), 0);
+        }
+        ShowOnly(w);
+        StrokeField(w);
+        const QRect strip = StripOnScreen(w);
+        QTRY_COMPARE(Differences(Screen(), w->Surface(), ScreenRect(), strip), 0);
+
+        QRect covered;
+        bool coveredOnScreen = false;
+        bool closed = false;
+        auto shownDialog = [&]() -> QWidget * {
+            if (dialog == "colour")
+                return ColourDialog::Running() ? ColourDialog::Running()->Chooser() : nullptr;
+            if (dialog == "save")
+                return SavePictureDialog::Running() ? SavePictureDialog::Running()->Chooser()
+                                                    : nullptr;
+            return Form4->isVisible() ? Form4 : nullptr;
+        };
+        // Looks for the dialog on every turn of whatever loop runs, the dialog's own included.
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget *shown = shownDialog();
+            if (!shown || !shown->windowHandle() || !shown->windowHandle()->isExposed())
+                return;
+            watch.stop();
+            covered = shown->frameGeometry() & ScreenRect();
+            coveredOnScreen = QTest::qWaitFor(
+                [&] { return Differences(Screen(), w->Surface(), covered, strip) > 0; });
+            if (dialog == "about")
+                Form4->Close();
+            else
+                static_cast<QDialog *>(shown)->reject();
+            closed = true;
+        });
+        watch.start();
+        if (dialog == "colour")
+            ClickOn(w, w->Strip().Left());
+        else if (dialog == "save")
+            ClickOn(w, w->findChild<QWidget *>("SpeedButton6"));
+        else
+            ClickOn(w, w->findChild<QWidget *>("SpeedButton2"));
+        QTRY_VERIFY(closed);
+        QVERIFY(coveredOnScreen);
+        QTRY_COMPARE(Differences(Screen(), w->Surface(), covered, strip), 0);
+        // What shows there is the strokes, not a blank surface.
+        QVERIFY(Differences(w->Surface(), blank, covered, strip) > 0);
+    }
+};
+
+DORVIK_TEST_MAIN(TestDrawingWindows)
+#include "tst_drawing_windows.moc"

@@ -1,0 +1,211 @@
+// The program itself under a window manager, driven like a user with synthetic input: a round
+// trip through every mode, where a clear visibly takes the writing window away and brings it
+// back once, and the window manager's close command (Alt+F4) leading back to the toolbar.
+#include "tests/support/xserver.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <xcb/xcb.h>
+
+#include <memory>
+
+namespace {
+
+// On a 1024-pixel-wide screen the strip's left edge is at 1024 - 272; its buttons' centres.
+constexpr int kStripLeft = 752;
+constexpr int kButtonY = 12;
+constexpr int kWritingButton = kStripLeft + 50 + 11;       // SpeedButton3 on every strip
+constexpr int kClearButton = kStripLeft + 109 + 11;        // SpeedButton5
+constexpr int kToolbarBoardButton = kStripLeft + 133 + 11; // SpeedButton4 of the toolbar
+constexpr int kBoardButton = kStripLeft + 132 + 11;        // SpeedButton4 of the other two
+constexpr int kExitButton = kStripLeft + 201 + 11;         // SpeedButton1
+
+const QString kToolbar = QStringLiteral("^Quenmar屏幕涂鸦软件$");
+const QString kWriting = QStringLiteral("^Form2");
+const QString kWhiteboard = QStringLiteral("^白板");
+
+// Maps and unmaps of one window, as another client sees them.
+class MapWatch {
+public:
+    MapWatch(const QString &display, quint32 window)
+        : connection_(xcb_connect(display.toLocal8Bit().constData(), nullptr)) {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+        // A round trip: the selection is in place before anything else happens.
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~MapWatch() { xcb_disconnect(connection_); }
+
+    // "map" and "unmap", in the order they happened.
+    QStringList Seen() {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+            const int type = event->response_type & ~0x80;
+            if (type == XCB_MAP_NOTIFY)
+                seen_ << "map";
+            else if (type == XCB_UNMAP_NOTIFY)
+                seen_ << "unmap";
+            free(event);
+        }
+        return seen_;
+    }
+
+private:
+    xcb_connection_t *connection_;
+    QStringList seen_;
+};
+
+class Session {
+public:
+    Session() : server(XServer::Options{.windowManager = true}) {
+        if (server.Ok())
+            program = std::make_unique<Program>(server);
+    }
+
+    bool Started() { return program && program->Started() && WaitShown(kToolbar); }
+
+    // The program's windows on screen whose title matches. The title is read as the window
+    // manager shows it (_NET_WM_NAME): the old-style name of a Chinese title is empty.
+    QStringList Shown(const QString &title) const {
+        QStringList matching;
+        const QRegularExpression pattern(title);
+        const QStringList ids = server
+                                    .Run("xdotool", {"search", "--onlyvisible", "--pid",
+                                                     QString::number(program->Pid())})
+                                    .split('\n', Qt::SkipEmptyParts);
+        for (const QString &id : ids)
+            if (pattern.match(server.Run("xdotool", {"getwindowname", id}).trimmed()).hasMatch())
+                matching << id;
+        return matching;
+    }
+    bool WaitShown(const QString &name) {
+        return QTest::qWaitFor([&] { return !Shown(name).isEmpty(); }, 15000);
+    }
+    bool WaitGone(const QString &name) {
+        return QTest::qWaitFor([&] { return Shown(name).isEmpty(); }, 15000);
+    }
+    quint32 Window(const QString &name) const { return Shown(name).value(0).toUInt(); }
+
+    void Click(int x) const { server.Click(x, kButtonY); }
+    void Key(const QString &keys) const { server.Run("xdotool", {"key", keys}); }
+    // A left-button stroke from (200, 300) to (320, 360).
+    void Stroke() const {
+        server.MoveTo(200, 300);
+        server.Run("xdotool", {"mousedown", "1"});
+        for (QPoint p : {QPoint(260, 330), QPoint(320, 360)})
+            server.Run("xdotool",
+                       {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+        server.Run("xdotool", {"mouseup", "1"});
+    }
+    bool PixelIs(QPoint p, QRgb colour) const {
+        return server.Pixel(p.x(), p.y()) == (colour & 0xffffff);
+    }
+    bool StrokeShown() const { return PixelIs(QPoint(260, 330), qRgb(255, 0, 0)); }
+
+    XServer server;
+    std::unique_ptr<Program> program;
+};
+
+} // namespace
+
+class TestModeProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTripThroughTheModes() {
+        Session s;
+        QVERIFY(s.Started());
+        const quint32 toolbarWindow = s.Window(kToolbar);
+
+        s.Click(kWritingButton);
+        QVERIFY(s.WaitShown(kWriting));
+        QVERIFY(s.WaitGone(kToolbar));
+        s.Stroke();
+        QVERIFY(QTest::qWaitFor([&] { return s.StrokeShown(); }, 10000));
+
+        // The clear takes the writing window off the screen and shows it once more, without
+        // the stroke; the toolbar stays away meanwhile.
+        MapWatch writing(s.server.Display(), s.Window(kWriting));
+        MapWatch toolbar(s.server.Display(), toolbarWindow);
+        s.Click(kClearButton);
+        QVERIFY(QTest::qWaitFor([&] { return writing.Seen().size() >= 2; }, 10000));
+        QVERIFY(!QTest::qWaitFor([&] { return writing.Seen().size() > 2; }, 500));
+        QCOMPARE(writing.Seen(), QStringList({"unmap", "map"}));
+        QCOMPARE(toolbar.Seen(), QStringList());
+        QVERIFY(QTest::qWaitFor([&] { return !s.StrokeShown(); }, 10000));
+
+        s.Click(kBoardButton);
+        QVERIFY(s.WaitShown(kWhiteboard));
+        QVERIFY(QTest::qWaitFor([&] { return s.PixelIs(QPoint(260, 330), qRgb(255, 255, 255)); },
+                                10000));
+        s.Click(kWritingButton); // on the whiteboard: back to writing
+        QVERIFY(s.WaitGone(kWhiteboard));
+        QVERIFY(s.WaitShown(kWriting));
+        QVERIFY(s.Shown(kToolbar).isEmpty());
+
+        s.Click(kWritingButton); // on the writing window: leave writing
+        QVERIFY(s.WaitShown(kToolbar));
+        QVERIFY(s.WaitGone(kWriting));
+
+        s.Click(kExitButton);
+        QCOMPARE(s.program->WaitForExit(), 0);
+    }
+
+    // A close command (Alt+F4, or a close request sent to the window manager) to the window of
+    // a mode leaves it as its leave button does.
+    void closeCommandLeadsToTheToolbar_data() {
+        QTest::addColumn<QStringList>("clicks"); // buttons pressed, each opening a window
+        QTest::addColumn<QString>("closed");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("writing, Alt+F4") << QStringList{"writing"} << kWriting << true;
+        QTest::newRow("whiteboard, Alt+F4") << QStringList{"toolbar board"} << kWhiteboard << true;
+        QTest::newRow("whiteboard over writing, Alt+F4")
+            << QStringList{"writing", "board"} << kWhiteboard << true;
+        QTest::newRow("whiteboard over writing, close request")
+            << QStringList{"writing", "board"} << kWhiteboard << false;
+    }
+    void closeCommandLeadsToTheToolbar() {
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, closed);
+        QFETCH(bool, byKey);
+        Session s;
+        QVERIFY(s.Started());
+        for (const QString &click : clicks) {
+            if (click == "writing") {
+                s.Click(kWritingButton);
+                QVERIFY(s.WaitShown(kWriting));
+            } else {
+                s.Click(click == "board" ? kBoardButton : kToolbarBoardButton);
+                QVERIFY(s.WaitShown(kWhiteboard));
+            }
+        }
+        if (clicks.size() == 2) {
+            // The writing window beneath the whiteboard takes no close command of its own.
+            s.server.Run("wmctrl", {"-i", "-c", QString::number(s.Window(kWriting))});
+            QVERIFY(!QTest::qWaitFor([&] { return !s.Shown(kToolbar).isEmpty(); }, 500));
+            QVERIFY(!s.Shown(kWhiteboard).isEmpty());
+        }
+        if (byKey) {
+            s.server.Run("xdotool",
+                         {"windowactivate", "--sync", QString::number(s.Window(closed))});
+            s.Key("alt+F4");
+        } else {
+            s.server.Run("wmctrl", {"-i", "-c", QString::number(s.Window(closed))});
+        }
+        QVERIFY(s.WaitShown(kToolbar));
+        QVERIFY(s.WaitGone(kWriting));
+        QVERIFY(s.WaitGone(kWhiteboard));
+
+        // Escape does nothing in a mode.
+        s.Click(kWritingButton);
+        QVERIFY(s.WaitShown(kWriting));
+        s.Key("Escape");
+        QVERIFY(!QTest::qWaitFor([&] { return s.Shown(kWriting).isEmpty(); }, 500));
+
+        s.Click(kExitButton);
+        QCOMPARE(s.program->WaitForExit(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModeProgram)
+
+#include "tst_mode_program.moc"

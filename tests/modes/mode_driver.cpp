@@ -382,7 +382,12 @@ Step ModeSession::Stroke(Qt::MouseButton button, QPoint from, QPoint to) {
     const QColor colour = button == Qt::LeftButton ? pen.left : pen.right;
     lastStroke_ = {to, colour};
     return Settling(
-        QString("%1 stroke with %2").arg(button == Qt::LeftButton ? "left" : "right", pen.Text()),
+        QString("%1 stroke with %2 from (%3, %4) to (%5, %6)")
+            .arg(button == Qt::LeftButton ? "left" : "right", pen.Text())
+            .arg(from.x())
+            .arg(from.y())
+            .arg(to.x())
+            .arg(to.y()),
         [window, button, from, to] {
             QTest::mousePress(window, button, {}, from);
             QTest::mouseMove(window, from);

@@ -60,9 +60,10 @@ private:
     QColor AnyColour() { return QColor::fromRgb(random_.generate() & 0xffffff); }
 
     QPoint Anywhere() {
-        // Away from the strip at the top right.
+        // Inside the window, 30 pixels or more from its edges and away from the strip at the
+        // top right, so that a stroke from here ends inside too.
         const QSize size = Form1->screen()->geometry().size();
-        return QPoint(20 + Below(size.width() - 340), 40 + Below(size.height() - 80));
+        return QPoint(40 + Below(size.width() - 360), 40 + Below(size.height() - 80));
     }
 
     // Returns false when the walk is over.

@@ -126,6 +126,18 @@ struct PressWatch : QObject {
     bool seen = false;
 };
 
+// Collects what a window repaints.
+struct PaintWatch : QObject {
+    explicit PaintWatch(QWidget *window) : window(window) { window->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == window && event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+    QWidget *window;
+    QRegion painted;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Steps)
@@ -409,6 +421,25 @@ private slots:
                     QColor(ThePlatform().GrabScreen().pixel(right)) == colour);
         QCOMPARE(QColor(Form3->Surface().pixel(strip.center())), colour);
         QCOMPARE(ThePlatform().GrabScreen().copy(onScreen), look);
+    }
+
+    // A segment repaints the rectangle it touched and nothing more, however much was drawn.
+    void repaintsOnlyWhatASegmentTouched() {
+        ShowOnly(3);
+        Form3->Strip().SetWidth(15);
+        QWindow *w = Form3->windowHandle();
+        QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {100, 300});
+        QTest::mouseEvent(QTest::MousePress, w, Qt::LeftButton, {}, {100, 300});
+        for (int x = 120; x <= 700; x += 20)
+            QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {x, 300 + x % 40});
+        PaintWatch watch(Form3);
+        QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {740, 340});
+        QTRY_VERIFY(!watch.painted.isEmpty());
+        QTest::mouseEvent(QTest::MouseRelease, w, Qt::LeftButton, {}, {740, 340});
+        const QRect segment = QRect(QPoint(700, 320), QPoint(740, 340));
+        // The pen reaches 7.5 pixels beyond the ends; a few more are allowed for rounding.
+        QVERIFY(watch.painted.contains(segment.adjusted(-7, -7, 7, 7)));
+        QVERIFY(segment.adjusted(-12, -12, 12, 12).contains(watch.painted.boundingRect()));
     }
 
     // Every motion event with a held button draws its own segment, however fast they come: a

@@ -25,6 +25,14 @@ void DrawingWindow::paintEvent(QPaintEvent *event) {
         painter.drawImage(r, surface_, r);
 }
 
+void DrawingWindow::hideEvent(QHideEvent *event) {
+    // Every showing starts from a new surface; a hidden window keeps no picture of the screen.
+    // A hide by the window system (iconified) comes back without a new showing: keep it then.
+    if (!event->spontaneous())
+        surface_ = QImage();
+    StripWindow::hideEvent(event);
+}
+
 void DrawingWindow::mousePressEvent(QMouseEvent *event) {
     // Presses the strip's controls pass on land here too; only a left press on the window's
     // own area holds the mouse for the window.

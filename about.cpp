@@ -1,13 +1,71 @@
 #include "about.h"
 
+#include "M_unit.h"
 #include "toolkit/application.h"
+
+#include <QGuiApplication>
+#include <QMoveEvent>
+#include <QScreen>
 
 TForm4 *Form4 = nullptr;
 
 TForm4::TForm4() {
     Form4 = this;
     setupUi(this);
+    LoadAnchors();
+    Label1->adjustSize(); // the label's box just holds its text, whatever the font's metrics
+    BitBtn1->setFocus();  // the only control that takes the focus: Enter and Space reach it
     OnEvent(BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
 }
 
-void TForm4::BitBtn1Click(QObject *) { Close(); }
+void TForm4::BitBtn1Click(QObject *) {
+    Close();
+}
+
+QSize TForm4::OuterSize() const {
+    return {property("outerWidth").toInt(), property("outerHeight").toInt()};
+}
+
+void TForm4::BeforeShown() {
+    if (placed_)
+        return;
+    placed_ = true;
+    CentreOnMainWindow();
+}
+
+void TForm4::CentreOnMainWindow() {
+    // The main window is full-screen and often hidden (writing, whiteboard): its geometry is
+    // still where it would show.
+    QScreen *screen = Form1 ? Form1->screen() : QGuiApplication::primaryScreen();
+    const QRect main = Form1 ? Form1->frameGeometry() : screen->geometry();
+    const QSize outer = frameGeometry().size();
+    const QRect bounds = screen->geometry();
+    move(qMax(bounds.left(), main.left() + (main.width() - outer.width()) / 2),
+         qMax(bounds.top(), main.top() + (main.height() - outer.height()) / 2));
+}
+
+void TForm4::moveEvent(QMoveEvent *event) {
+    TForm::moveEvent(event);
+    FitFrame();
+}
+
+void TForm4::FitFrame() {
+    // The window manager's frame is known only once it has framed the window; until then, and
+    // without a window manager, the client area keeps the size of the design.
+    if (fitted_ || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return;
+    fitted_ = true;
+    const QSize outer = OuterSize();
+    resize(qMax(1, outer.width() - frame.width()), qMax(1, outer.height() - frame.height()));
+    // Framed during its first showing: centre the frame, not the bare client area.
+    if (!closedOnce_)
+        CentreOnMainWindow();
+}
+
+void TForm4::hideEvent(QHideEvent *event) {
+    TForm::hideEvent(event);
+    closedOnce_ = true;
+}

@@ -12,6 +12,21 @@ public:
     TForm4();
 
     void BitBtn1Click(QObject *Sender);
+
+protected:
+    void BeforeShown() override;
+    void moveEvent(QMoveEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    // The outer size of the design, frame and title bar included.
+    QSize OuterSize() const;
+    void CentreOnMainWindow();
+    void FitFrame();
+
+    bool placed_ = false; // centred once; afterwards it opens where it was closed
+    bool fitted_ = false; // sized to the window manager's frame
+    bool closedOnce_ = false;
 };
 
 extern TForm4 *Form4;

@@ -129,9 +129,10 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent *event) {
     if (!click)
         return;
     application::Guard([this] {
-        // The browser is started on its own; without one nothing happens and nothing waits.
+        emit clicked();
+        // The desktop starts the browser on its own; without one nothing happens and nothing
+        // waits for it.
         if (url_.isValid())
             QDesktopServices::openUrl(url_);
-        emit clicked();
     });
 }

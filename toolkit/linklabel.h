@@ -37,7 +37,7 @@ public:
     QSize sizeHint() const override;
 
 signals:
-    // A left click on the label, after the address has been handed to the browser.
+    // A left click on the label, before the address is handed to the browser.
     void clicked();
 
 protected:

@@ -530,6 +530,19 @@ private slots:
         QVERIFY(CountPixels(client.copy(title.left(), title.top(), title.width(), 1), face) >=
                 title.width() * 3 / 4);
         QVERIFY(client.pixel(title.left() - 1, title.top()) != client.pixel(title.topLeft()));
+        // The icon and the link let the picture show around them: the icon's corner and the
+        // link's top row, above the letters.
+        QFile file(":/pictures/about_background.jpg");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QImage picture = DecodeJpeg(file.readAll());
+        QCOMPARE(Form4->Image1->geometry(), QRect(8, 0, 36, 34));
+        QCOMPARE(client.pixel(8, 0), picture.pixel(8, 0));
+        QCOMPARE(client.pixel(43, 33), picture.pixel(43, 33));
+        QVERIFY(client.copy(8, 0, 32, 32) != picture.copy(8, 0, 32, 32));
+        const QRect link = Form4->spSkinLinkLabel1->geometry();
+        QCOMPARE(link.topLeft(), QPoint(16, 152));
+        QCOMPARE(client.copy(link.left(), link.top(), link.width(), 1),
+                 picture.copy(link.left(), link.top(), link.width(), 1));
         // A green mark left of the caption.
         const QRect ok = Form4->BitBtn1->geometry();
         int green = 0;

@@ -28,20 +28,24 @@ void Initialise() {
     // Every motion event draws one segment: a fast stroke must not be thinned by compression.
     // Constructing the application object turns compression on, so this comes after it.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
-    QApplication::setApplicationDisplayName(Title());
+    // No display name: Qt would append it to every window's caption, the About window's too.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/pencil_icon.png")));
     // The main window is hidden in the drawing modes; only the end request ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-QString Title() { return QString::fromUtf8(kTitle); }
+QString Title() {
+    return QString::fromUtf8(kTitle);
+}
 
 void Terminate() {
     terminated = true;
     QCoreApplication::exit(0);
 }
 
-bool Terminated() { return terminated; }
+bool Terminated() {
+    return terminated;
+}
 
 void ResetTerminated() {
     terminated = false;

@@ -9,13 +9,24 @@
 #include <QScreen>
 #include <QWindow>
 
-TForm::TForm(QWidget *parent) : QWidget(parent) {}
+TForm::TForm(QWidget *parent) : QWidget(parent) {
+}
 
 TForm::~TForm() = default;
 
-void TForm::SetMaximised() { maximised_ = true; }
+void TForm::SetMaximised() {
+    maximised_ = true;
+}
 
-void TForm::SetBorderNone() { setWindowFlag(Qt::FramelessWindowHint, true); }
+void TForm::SetMainWindow() {
+    mainWindow_ = true;
+    // The window shows no caption of its own; what the desktop lists is the application's title.
+    setWindowTitle(application::Title());
+}
+
+void TForm::SetBorderNone() {
+    setWindowFlag(Qt::FramelessWindowHint, true);
+}
 
 void TForm::LoadAnchors() {
     anchors_.clear();
@@ -74,7 +85,9 @@ void TForm::Show() {
     PutOnScreen();
 }
 
-void TForm::Hide() { hide(); }
+void TForm::Hide() {
+    hide();
+}
 
 bool TForm::Enabled() const {
     QWindow *modal = QGuiApplication::modalWindow();

@@ -581,6 +581,9 @@ private slots:
         server.Click(about.x(), about.y());
         const QStringList ids = server.WaitForWindow("^关于");
         QCOMPARE(ids.size(), 1);
+        // Its title bar says "关于" and nothing more: no program name appended.
+        QCOMPARE(server.Run("xdotool", {"getwindowname", ids.first()}).trimmed(),
+                 QString::fromUtf8("关于"));
 
         const QString info = server.Run("xwininfo", {"-id", ids.first()});
         auto field = [&](const QString &name) {

@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # leave no cache beside the pictures
-from make_pictures import OUT_DIR, png8_bytes, quantise, read_png8  # noqa: E402
+from make_pictures import OUT_DIR, png8_bytes, quantise, read_png8, supersample  # noqa: E402
 
 SIZE = 16
 SAMPLES = 5  # samples per pixel along each axis
@@ -47,26 +47,7 @@ def sample(px, py):
 
 
 def render():
-    pixels = []
-    for y in range(SIZE):
-        row = []
-        for x in range(SIZE):
-            acc = [0.0, 0.0, 0.0]
-            hits = 0
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = sample(x + (sx + 0.5) / SAMPLES, y + (sy + 0.5) / SAMPLES)
-                    if c is not None:
-                        hits += 1
-                        for i in range(3):
-                            acc[i] += c[i]
-            if hits == 0:
-                row.append((0, 0, 0, 0))
-            else:
-                alpha = round(255 * hits / (SAMPLES * SAMPLES))
-                row.append(tuple(int(round(a / hits)) for a in acc) + (alpha,))
-        pixels.append(row)
-    return pixels
+    return supersample(SIZE, SAMPLES, sample)
 
 
 def check():

@@ -426,18 +426,18 @@ def pencil_sample(px, py):
     return PINK
 
 
-def render_icon():
-    """Supersample the pencil into 32 x 32 RGBA pixels."""
-    n = ICON_SAMPLES
+def supersample(size, samples, sample):
+    """Render a size x size RGBA picture: each pixel averages samples x samples
+    points of sample(x, y), which gives a colour or None for transparent."""
     pixels = []
-    for y in range(ICON_SIZE):
+    for y in range(size):
         row = []
-        for x in range(ICON_SIZE):
+        for x in range(size):
             acc = [0.0, 0.0, 0.0]
             hits = 0
-            for sy in range(n):
-                for sx in range(n):
-                    c = pencil_sample(x + (sx + 0.5) / n, y + (sy + 0.5) / n)
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = sample(x + (sx + 0.5) / samples, y + (sy + 0.5) / samples)
                     if c is not None:
                         hits += 1
                         for i in range(3):
@@ -445,10 +445,15 @@ def render_icon():
             if hits == 0:
                 row.append((0, 0, 0, 0))
             else:
-                alpha = round(255 * hits / (n * n))
+                alpha = round(255 * hits / (samples * samples))
                 row.append(tuple(int(round(a / hits)) for a in acc) + (alpha,))
         pixels.append(row)
     return pixels
+
+
+def render_icon():
+    """Supersample the pencil into 32 x 32 RGBA pixels."""
+    return supersample(ICON_SIZE, ICON_SAMPLES, pencil_sample)
 
 
 def quantise(pixels, limit=256):

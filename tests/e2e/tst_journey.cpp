@@ -4,6 +4,7 @@
 // wrong or changes their mind.
 #include "capture/jpeg.h"
 #include "tests/e2e/strip_layout.h"
+#include "tests/e2e/wallpaper.h"
 #include "tests/e2e/witness.h"
 #include "tests/support/map_watch.h"
 #include "tests/support/xserver.h"
@@ -154,18 +155,19 @@ class Session {
 public:
     Session() : server(Options()) {}
 
-    // The backdrop on the screen, then the program's strip over it.
-    bool Start() {
+    // The desktop picture, then the program's strip over it; what failed, if anything.
+    QString Start() {
         if (!server.Ok())
-            return false;
-        beneath = std::make_unique<Witness>(server, QRect(0, 0, kWidth, kHeight),
-                                            Witness::Look::Backdrop);
-        if (beneath->WaitReady().isEmpty() ||
-            !QTest::qWaitFor([&] { return Differences(server.Screen(), backdrop, {}) == 0; },
-                             15000))
-            return false;
+            return QStringLiteral("the X server or openbox did not start");
+        beneath = std::make_unique<Wallpaper>(server.Display(), backdrop);
+        if (!beneath->Ok() || !WaitScreen(backdrop, {}))
+            return QStringLiteral("the desktop picture never showed");
         program = std::make_unique<Program>(server);
-        return program->Started() && !WaitShown(kTitled).isEmpty();
+        if (!program->Started())
+            return QStringLiteral("the program did not start");
+        if (WaitShown(kTitled).isEmpty())
+            return QStringLiteral("the program's window never showed");
+        return {};
     }
 
     // The program's windows on screen whose name matches.
@@ -283,13 +285,9 @@ public:
     XServer server;
     const QImage backdrop = witness::BackdropImage(QSize(kWidth, kHeight));
     const QRect strip = StripRect(kWidth);
-    std::unique_ptr<Witness> beneath;
+    std::unique_ptr<Wallpaper> beneath;
     std::unique_ptr<Program> program;
 };
-
-QString PressLine(QPoint at) {
-    return QStringLiteral("press 1 %1 %2").arg(at.x()).arg(at.y());
-}
 
 } // namespace
 
@@ -301,7 +299,8 @@ private slots:
     // writing → About → toolbar → exit.
     void presenterJourney() {
         Session s;
-        QVERIFY2(s.Start(), "the backdrop or the program's strip never showed");
+        const QString failed = s.Start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const QString toolbar = s.WaitShown(kTitled);
 
         // The strip at the top right, and the screen beneath it everywhere else.
@@ -310,7 +309,7 @@ private slots:
         QVERIFY(s.SwatchShows("RCP", kLime));
         const QPoint through(300, 600);
         s.server.Click(through.x(), through.y());
-        QVERIFY2(s.beneath->WaitForLine(PressLine(through)), "the click did not get through");
+        QVERIFY2(s.beneath->WaitForPress({1, through}), "the click did not get through");
 
         // A colour of the user's own for the left button, and width 9 by six steps up.
         QVERIFY(s.AnswerColourDialog("LCP", "#1e90ff", "Return"));
@@ -334,7 +333,7 @@ private slots:
         QVERIFY(!writing.isEmpty());
         QVERIFY(s.WaitGone(kTitled));
         QVERIFY(s.WaitScreen(s.backdrop, {s.strip}));
-        const int pressesBefore = s.beneath->Lines().size();
+        const qsizetype pressesBefore = s.beneath->Presses().size();
         s.Stroke(300, 1);
         s.Stroke(500, 3);
         QVERIFY(QTest::qWaitFor([&] { return s.ShowsAt({kStrokeTo - 1, 500}, kLime); }, 10000));
@@ -342,7 +341,7 @@ private slots:
         QCOMPARE(ThinColumns(screen, 300, kChosen, 9), QList<int>());
         QCOMPARE(ThinColumns(screen, 500, kLime, 9), QList<int>());
         QCOMPARE(Differences(screen, s.backdrop, {s.strip, StrokeBand(300), StrokeBand(500)}), 0);
-        QCOMPARE(s.beneath->Lines().size(), pressesBefore);
+        QCOMPARE(s.beneath->Presses().size(), pressesBefore);
 
         // The clear takes the window away and brings it back once, over the screen without the
         // strokes; the toolbar stays away meanwhile.
@@ -426,7 +425,8 @@ private slots:
     // About window, and Alt+F4 on both drawing windows.
     void failurePaths() {
         Session s;
-        QVERIFY2(s.Start(), "the backdrop or the program's strip never showed");
+        const QString failed = s.Start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const QString toolbar = s.WaitShown(kTitled);
         QVERIFY(QTest::qWaitFor([&] { return s.SwatchShows("LCP", kRed); }, 15000));
 
@@ -508,9 +508,6 @@ private slots:
 };
 
 int main(int argc, char **argv) {
-    const int witness = witness::RunIfAsked(argc, argv);
-    if (witness >= 0)
-        return witness;
     const int rendered = RenderMessageIfAsked(argc, argv);
     if (rendered >= 0)
         return rendered;

@@ -26,6 +26,9 @@ void TForm::SetMainWindow() {
 
 void TForm::SetBorderNone() {
     setWindowFlag(Qt::FramelessWindowHint, true);
+    // With no caption bar the caption never shows; the desktop's task list names the window
+    // with the program's title instead.
+    setWindowTitle(application::Title());
 }
 
 void TForm::LoadAnchors() {
@@ -69,6 +72,8 @@ void TForm::resizeEvent(QResizeEvent *event) {
 
 void TForm::PutOnScreen() {
     BeforeShown();
+    // Several windows carry the program's title: the desktop's tools tell them apart by class.
+    setWindowRole(objectName());
     if (maximised_) {
         // Without a window manager a maximised state leaves the window small: cover the
         // screen ourselves.

@@ -75,7 +75,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.Pixel(kStrip.left() + 12, 11), QRgb(0xff0000), 15000);
 
         server.Click(kEnterWriting.x(), kEnterWriting.y());
-        QVERIFY(!server.WaitForWindow("^Form2").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!program.Shown(QStringLiteral("role:TForm2")).isEmpty(), 15000);
         // The writing window shows the picture as it was, its strip alone on top.
         QTRY_COMPARE(Differences(server.Screen(), picture, {kStrip}), 0);
 

@@ -31,9 +31,10 @@ const QString kTitle = QString::fromUtf8("Quenmar屏幕涂鸦软件");
 // Window names as the window manager shows them (_NET_WM_NAME): the toolbar window and the error
 // box carry the bare title, the other windows their caption followed by it.
 const QString kTitled = QStringLiteral("^Quenmar屏幕涂鸦软件$");
-const QString kWriting = QStringLiteral("^Form2");
-const QString kWhiteboard = QStringLiteral("^白板");
-const QString kAbout = QStringLiteral("^关于");
+const QString kToolbar = QStringLiteral("role:TForm1");
+const QString kWriting = QStringLiteral("role:TForm2");
+const QString kWhiteboard = QStringLiteral("role:TForm3");
+const QString kAbout = QStringLiteral("role:TForm4");
 const QString kColourDialog = QStringLiteral("^Select Color");
 const QString kSaveDialog = QStringLiteral("^Save As");
 
@@ -165,24 +166,12 @@ public:
         program = std::make_unique<Program>(server);
         if (!program->Started())
             return QStringLiteral("the program did not start");
-        if (WaitShown(kTitled).isEmpty())
+        if (WaitShown(kToolbar).isEmpty())
             return QStringLiteral("the program's window never showed");
         return {};
     }
 
-    // The program's windows on screen whose name matches.
-    QStringList Shown(const QString &name) const {
-        QStringList matching;
-        const QRegularExpression pattern(name);
-        const QStringList ids = server
-                                    .Run("xdotool", {"search", "--onlyvisible", "--pid",
-                                                     QString::number(program->Pid())})
-                                    .split('\n', Qt::SkipEmptyParts);
-        for (const QString &id : ids)
-            if (pattern.match(server.Run("xdotool", {"getwindowname", id}).trimmed()).hasMatch())
-                matching << id;
-        return matching;
-    }
+    QStringList Shown(const QString &key) const { return program->Shown(key); }
     QString WaitShown(const QString &name) const {
         QStringList ids;
         (void)QTest::qWaitFor(
@@ -301,7 +290,7 @@ private slots:
         Session s;
         const QString failed = s.Start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const QString toolbar = s.WaitShown(kTitled);
+        const QString toolbar = s.WaitShown(kToolbar);
 
         // The strip at the top right, and the screen beneath it everywhere else.
         QVERIFY(s.WaitScreen(s.backdrop, {s.strip}));
@@ -331,7 +320,7 @@ private slots:
         s.Press("SpeedButton3");
         QString writing = s.WaitShown(kWriting);
         QVERIFY(!writing.isEmpty());
-        QVERIFY(s.WaitGone(kTitled));
+        QVERIFY(s.WaitGone(kToolbar));
         QVERIFY(s.WaitScreen(s.backdrop, {s.strip}));
         const qsizetype pressesBefore = s.beneath->Presses().size();
         s.Stroke(300, 1);
@@ -391,7 +380,7 @@ private slots:
         QVERIFY(s.WaitGone(kWhiteboard));
         writing = s.WaitShown(kWriting);
         QVERIFY(!writing.isEmpty());
-        QVERIFY(s.Shown(kTitled).isEmpty());
+        QVERIFY(s.Shown(kToolbar).isEmpty());
         QVERIFY(s.WaitScreen(s.backdrop, {s.strip}));
 
         // About opens over writing and Enter closes it; the writing window and its stroke stay.
@@ -412,7 +401,7 @@ private slots:
 
         // Leaving writing brings the strip back, with the pens of the journey, over the screen.
         s.Press("SpeedButton3");
-        QVERIFY(!s.WaitShown(kTitled).isEmpty());
+        QVERIFY(!s.WaitShown(kToolbar).isEmpty());
         QVERIFY(s.WaitGone(kWriting));
         QVERIFY(QTest::qWaitFor([&] { return s.SwatchShows("LCP", kChosen); }, 10000));
         QVERIFY(s.WaitScreen(s.backdrop, {s.strip}));
@@ -427,7 +416,7 @@ private slots:
         Session s;
         const QString failed = s.Start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const QString toolbar = s.WaitShown(kTitled);
+        const QString toolbar = s.WaitShown(kToolbar);
         QVERIFY(QTest::qWaitFor([&] { return s.SwatchShows("LCP", kRed); }, 15000));
 
         // A colour picked and then cancelled changes neither the swatch nor the dialog, which
@@ -442,7 +431,7 @@ private slots:
         s.Press("SpeedButton3");
         const QString writing = s.WaitShown(kWriting);
         QVERIFY(!writing.isEmpty());
-        QVERIFY(s.WaitGone(kTitled));
+        QVERIFY(s.WaitGone(kToolbar));
         s.Stroke(300, 1);
         QVERIFY(QTest::qWaitFor([&] { return s.ShowsAt({kStrokeTo - 1, 300}, kBlack); }, 10000));
         const QImage withStroke = s.server.Screen();
@@ -498,7 +487,7 @@ private slots:
             s.Activate(window);
             s.Key("alt+F4");
             QVERIFY2(s.WaitGone(w.name), qPrintable(w.name));
-            QCOMPARE(s.WaitShown(kTitled), toolbar);
+            QCOMPARE(s.WaitShown(kToolbar), toolbar);
             QVERIFY(s.WaitScreen(s.backdrop, {s.strip}));
         }
 

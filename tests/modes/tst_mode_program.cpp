@@ -20,9 +20,9 @@ constexpr int kToolbarBoardButton = kStripLeft + 133 + 11; // SpeedButton4 of th
 constexpr int kBoardButton = kStripLeft + 132 + 11;        // SpeedButton4 of the other two
 constexpr int kExitButton = kStripLeft + 201 + 11;         // SpeedButton1
 
-const QString kToolbar = QStringLiteral("^Quenmar屏幕涂鸦软件$");
-const QString kWriting = QStringLiteral("^Form2");
-const QString kWhiteboard = QStringLiteral("^白板");
+const QString kToolbar = QStringLiteral("role:TForm1");
+const QString kWriting = QStringLiteral("role:TForm2");
+const QString kWhiteboard = QStringLiteral("role:TForm3");
 
 // Maps and unmaps of one window, as another client sees them.
 class MapWatch {
@@ -63,20 +63,7 @@ public:
 
     bool Started() { return program && program->Started() && WaitShown(kToolbar); }
 
-    // The program's windows on screen whose title matches. The title is read as the window
-    // manager shows it (_NET_WM_NAME): the old-style name of a Chinese title is empty.
-    QStringList Shown(const QString &title) const {
-        QStringList matching;
-        const QRegularExpression pattern(title);
-        const QStringList ids = server
-                                    .Run("xdotool", {"search", "--onlyvisible", "--pid",
-                                                     QString::number(program->Pid())})
-                                    .split('\n', Qt::SkipEmptyParts);
-        for (const QString &id : ids)
-            if (pattern.match(server.Run("xdotool", {"getwindowname", id}).trimmed()).hasMatch())
-                matching << id;
-        return matching;
-    }
+    QStringList Shown(const QString &key) const { return program->Shown(key); }
     bool WaitShown(const QString &name) {
         return QTest::qWaitFor([&] { return !Shown(name).isEmpty(); }, 15000);
     }
@@ -121,6 +108,12 @@ private slots:
         QVERIFY(s.WaitGone(kToolbar));
         s.Stroke();
         QVERIFY(QTest::qWaitFor([&] { return s.StrokeShown(); }, 10000));
+
+        // Like the toolbar, the writing window is listed under the program's title, never under
+        // a caption of its own.
+        QCOMPARE(s.server.Run("xdotool", {"getwindowname", QString::number(s.Window(kWriting))})
+                     .trimmed(),
+                 QString::fromUtf8("Quenmar屏幕涂鸦软件"));
 
         // The clear takes the writing window off the screen and shows it once more, without
         // the stroke; the toolbar stays away meanwhile.

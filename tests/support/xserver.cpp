@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <xcb/xcb.h>
@@ -48,7 +49,8 @@ bool WindowManagerRunning(const QString &display) {
     XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(x.connection, cookie, nullptr));
     if (!atom)
         return false;
-    auto prop = xcb_get_property(x.connection, 0, x.Screen()->root, atom->atom, XCB_ATOM_WINDOW, 0, 1);
+    auto prop =
+        xcb_get_property(x.connection, 0, x.Screen()->root, atom->atom, XCB_ATOM_WINDOW, 0, 1);
     XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x.connection, prop, nullptr));
     return reply && xcb_get_property_value_length(reply.get()) == 4;
 }
@@ -57,15 +59,20 @@ bool WindowManagerRunning(const QString &display) {
 
 XServer::XServer(const Options &options) {
     QStringList arguments{"-displayfd", "1", "-nolisten", "tcp", "-noreset"};
-    QString geometry = QString("%1x%2x%3").arg(options.width).arg(options.height).arg(options.depth);
+    QString geometry =
+        QString("%1x%2x%3").arg(options.width).arg(options.height).arg(options.depth);
     if (options.secondWidth > 0) {
-        arguments << "+xinerama" << "-screen" << "0" << geometry << "-screen" << "1"
+        arguments << "+xinerama"
+                  << "-screen"
+                  << "0" << geometry << "-screen"
+                  << "1"
                   << QString("%1x%2x%3")
                          .arg(options.secondWidth)
                          .arg(options.secondHeight)
                          .arg(options.depth);
     } else {
-        arguments << "-screen" << "0" << geometry;
+        arguments << "-screen"
+                  << "0" << geometry;
     }
     xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
     xvfb_.start("Xvfb", arguments);
@@ -213,12 +220,36 @@ Program::~Program() {
     }
 }
 
+QStringList Program::Shown(const QString &key) const {
+    static const QLatin1String rolePrefix("role:");
+    const QRegularExpression roleValue(QStringLiteral("WM_WINDOW_ROLE\\(STRING\\) = \"(.*)\""));
+    const QStringList ids = server_
+                                .Run("xdotool", {"search", "--onlyvisible", "--pid",
+                                                 QString::number(process_.processId())})
+                                .split('\n', Qt::SkipEmptyParts);
+    QStringList matching;
+    for (const QString &id : ids) {
+        const QString role =
+            roleValue.match(server_.Run("xprop", {"-id", id, "WM_WINDOW_ROLE"})).captured(1);
+        if (key.startsWith(rolePrefix)) {
+            if (role == key.mid(rolePrefix.size()))
+                matching << id;
+        } else if (role.isEmpty()) {
+            const QString title = server_.Run("xdotool", {"getwindowname", id}).trimmed();
+            if (QRegularExpression(key).match(title).hasMatch())
+                matching << id;
+        }
+    }
+    return matching;
+}
+
 QStringList Program::WaitForWindows(int timeoutMs) const {
     QStringList ids;
     WaitFor(
         [&] {
-            ids = server_.Run("xdotool", {"search", "--onlyvisible", "--pid",
-                                          QString::number(process_.processId())})
+            ids = server_
+                      .Run("xdotool", {"search", "--onlyvisible", "--pid",
+                                       QString::number(process_.processId())})
                       .split('\n', Qt::SkipEmptyParts);
             return !ids.isEmpty();
         },

@@ -17,7 +17,7 @@ binary=$(cd "$build" && pwd)/dorvik
 rm -f "$build/screenshots-failure.png"
 
 readonly W=1280 H=800
-readonly TITLE='^Quenmar屏幕涂鸦软件$' WRITING='^Form2' SAVE_DIALOG='^Save As'
+readonly TOOLBAR='role:TForm1' WRITING='role:TForm2' SAVE_DIALOG='^Save As'
 readonly RED='#FF0000' LIME='#00FF00'
 # Where the pointer waits between actions: off the strip, so that no tooltip comes up.
 readonly REST_X=640 REST_Y=790
@@ -148,11 +148,15 @@ wait_until "the slide's chart" 20 shows 1130 400 '#F28E2B'
 "$binary" &
 dorvik=$!
 
-# The program's windows on screen whose name matches.
+# The program's windows on screen that match: "role:TForm2" names one of the program's own
+# windows by its class (they share one title); anything else is a title pattern for a dialog.
 shown() {
-  local id
+  local id role
   for id in $(xdotool search --onlyvisible --pid "$dorvik" 2>/dev/null || true); do
-    if xdotool getwindowname "$id" 2>/dev/null | grep -qE "$1"; then
+    role=$(xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p')
+    if [ "${1#role:}" != "$1" ]; then
+      [ "$role" = "${1#role:}" ] && echo "$id"
+    elif [ -z "$role" ] && xdotool getwindowname "$id" 2>/dev/null | grep -qE "$1"; then
       echo "$id"
     fi
   done
@@ -162,7 +166,7 @@ is_gone() { [ -z "$(shown "$1")" ]; }
 # The program has ended: its process is gone or waits only for its status to be read.
 ended() {
   local state=""
-  read -r _ _ state _ < "/proc/$dorvik/stat" 2>/dev/null || true
+  read -r _ _ state _ 2>/dev/null < "/proc/$dorvik/stat" || true
   [ -z "$state" ] || [ "$state" = Z ]
 }
 
@@ -274,7 +278,7 @@ capture() {
   wait_until "the save dialog's closing" 15 is_gone "$SAVE_DIALOG"
 }
 
-wait_until "the tool strip" 20 is_shown "$TITLE"
+wait_until "the tool strip" 20 is_shown "$TOOLBAR"
 read -r lcp_x lcp_y <<< "$(centre M_unit LCP)"
 wait_until "the tool strip's painting" 20 shows "$lcp_x" "$lcp_y" "$RED"
 
@@ -295,7 +299,7 @@ capture M_unit "$runtime/toolbar.jpg"
 # circled and pointed at with the left one.
 press M_unit SpeedButton3
 wait_until "the writing window" 15 is_shown "$WRITING"
-wait_until "the toolbar window's hiding" 15 is_gone "$TITLE"
+wait_until "the toolbar window's hiding" 15 is_gone "$TOOLBAR"
 read -r -a points <<< "$(line_points 56 84 520 88)"
 stroke 3 "$LIME" "${points[@]}"
 read -r -a points <<< "$(loop_points 1135 262 66 50)"

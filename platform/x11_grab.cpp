@@ -278,14 +278,13 @@ QImage GrabX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRec
         throw Error("The area to capture does not lie on the screen.");
     const Layout layout = LayoutOf(connection, screen);
 
-    if (route != GrabRoute::GetImage) {
+    if (route == GrabRoute::SharedMemory) {
         if (SharedMemoryUsable(connection)) {
             QImage picture = GrabShared(connection, root, area, layout);
             if (!picture.isNull())
                 return picture;
         }
-        if (route == GrabRoute::SharedMemory)
-            throw Error("The X server cannot share memory with this program.");
+        throw Error("The X server cannot share memory with this program.");
     }
     return GrabPlain(connection, root, area, layout);
 }

@@ -14,7 +14,10 @@ typedef struct xcb_connection_t xcb_connection_t;
 typedef uint32_t xcb_window_t;
 
 enum class GrabRoute {
-    Automatic,    // MIT-SHM when the server is local and has it, otherwise GetImage
+    // The faster route: GetImage. A shared segment made for one grab costs more in page faults
+    // than GetImage's copy (about 2x slower at 1920x1080 and 3840x2160, bench/capture), and one
+    // kept for the program's life would hold a screenful of memory all the time.
+    Automatic,
     SharedMemory, // only MIT-SHM; throws Error when it cannot be used
     GetImage,     // only the plain GetImage request
 };

@@ -26,8 +26,9 @@ runtime=$(mktemp -d)
 xvfb="" openbox=""
 trap '[ -n "$openbox" ] && kill $openbox 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
 # Nothing a benchmark runs may write into the real home folder.
-export HOME="$runtime/home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/home/.config" \
-  XDG_CACHE_HOME="$runtime/home/.cache"
+# The private HOME keeps caches out of the real one. (With XDG_CACHE_HOME set here too, openbox
+# did not manage the drawing benchmark's window, for reasons not yet understood.)
+export HOME="$runtime/home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/home/.config"
 mkdir -p "$HOME"
 unset WAYLAND_DISPLAY
 

@@ -262,8 +262,21 @@ QImage GrabPlain(xcb_connection_t *connection, xcb_window_t root, const QRect &a
         ThrowXError(error.get());
     if (reply->depth != layout.depth)
         throw Error("The screen changed its colour depth during the capture.");
-    return Convert(xcb_get_image_data(reply.get()), xcb_get_image_data_length(reply.get()), layout,
-                   area.size());
+    const qsizetype length = xcb_get_image_data_length(reply.get());
+    if (IsRgb32(layout) && length >= layout.RowBytes(area.width()) * area.height()) {
+        // As with the shared segment, the picture keeps the reply's pixels instead of a copy.
+        uchar *pixels = xcb_get_image_data(reply.get());
+        QImage picture(
+            pixels, area.width(), area.height(), layout.RowBytes(area.width()),
+            QImage::Format_RGB32, [](void *reply) { std::free(reply); }, reply.get());
+        if (picture.isNull())
+            throw Error("Not enough memory to capture the screen.");
+        reply.release();
+        for (int y = 0; y < area.height(); ++y)
+            MakeOpaque(reinterpret_cast<quint32 *>(picture.scanLine(y)), area.width());
+        return picture;
+    }
+    return Convert(xcb_get_image_data(reply.get()), length, layout, area.size());
 }
 
 } // namespace

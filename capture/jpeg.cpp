@@ -2,6 +2,9 @@
 
 #include "toolkit/error.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QString>
 #include <QtGlobal>
 
@@ -293,4 +296,27 @@ QImage DecodeJpeg(const QByteArray &bytes) {
     if (state->error.failed && state->rowsDone == 0)
         return {};
     return std::move(state->picture);
+}
+
+// Nobody views a picture this large; the limit keeps a stray huge file from being read whole.
+constexpr qint64 kLargestPicture = 256 * 1024 * 1024;
+
+QImage LoadPicture(const QString &fileName) {
+    const QFileInfo info(fileName);
+    if (!info.isFile() || info.size() > kLargestPicture)
+        return {};
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Our own captures are JPEG data under any name, so the content decides, not the extension.
+    if (file.peek(3).startsWith("\xff\xd8\xff"))
+        return DecodeJpeg(file.readAll());
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return {};
+    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                             : QImage::Format_RGB32);
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 
 // Baseline JFIF at quality 90 with the float DCT, byte for byte what
 // `cjpeg -dct float -quality 90` makes of the same pixels. Any picture format is accepted;
@@ -13,3 +14,7 @@ QByteArray EncodeJpeg(const QImage &picture);
 // Broken data never throws: a file that fails before its first row gives a null QImage, one that
 // fails later gives the rows decoded so far over black, and a truncated file gives its top part.
 QImage DecodeJpeg(const QByteArray &bytes);
+
+// The picture in a file or resource: JPEG data (whatever the name says) through the decoder above,
+// other formats through Qt. A null image for anything that is not a readable picture.
+QImage LoadPicture(const QString &fileName);

@@ -2,48 +2,18 @@
 
 #include "capture/jpeg.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
 
 namespace {
 
-// A preview is not worth reading a huge file for; pictures a user previews are far smaller.
-constexpr qint64 kLargestFile = 256 * 1024 * 1024;
 constexpr int kPaneWidth = 180;
 constexpr int kPaneHeight = 180;
 
 const char *const kNoPicture = "(None)";
 
-bool IsJpeg(const QByteArray &head) {
-    return head.size() >= 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 &&
-           uchar(head[2]) == 0xFF;
-}
-
 } // namespace
-
-QImage LoadPreviewPicture(const QString &fileName) {
-    const QFileInfo info(fileName);
-    if (!info.isFile() || info.size() > kLargestFile)
-        return {};
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // Our own captures are JPEG data under any name, so the content decides, not the extension.
-    if (IsJpeg(file.peek(3)))
-        return DecodeJpeg(file.readAll());
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        return {};
-    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                             : QImage::Format_RGB32);
-}
 
 PicturePreview::PicturePreview(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("picturePreview"));
@@ -65,7 +35,7 @@ PicturePreview::PicturePreview(QWidget *parent) : QWidget(parent) {
 }
 
 void PicturePreview::ShowFile(const QString &fileName) {
-    picture_ = fileName.isEmpty() ? QImage() : LoadPreviewPicture(fileName);
+    picture_ = fileName.isEmpty() ? QImage() : LoadPicture(fileName);
     if (picture_.isNull()) {
         Clear();
         return;

@@ -9,10 +9,6 @@
 
 class QLabel;
 
-// The picture in a file for a preview: JPEG data (whatever the name says) through our libjpeg
-// decoder, other formats through Qt. A null image for anything that is not a readable picture.
-QImage LoadPreviewPicture(const QString &fileName);
-
 class PicturePreview : public QWidget {
     Q_OBJECT
 

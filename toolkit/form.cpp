@@ -18,12 +18,6 @@ void TForm::SetMaximised() {
     maximised_ = true;
 }
 
-void TForm::SetMainWindow() {
-    mainWindow_ = true;
-    // The window shows no caption of its own; what the desktop lists is the application's title.
-    setWindowTitle(application::Title());
-}
-
 void TForm::SetBorderNone() {
     setWindowFlag(Qt::FramelessWindowHint, true);
     // With no caption bar the caption never shows; the desktop's task list names the window

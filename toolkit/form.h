@@ -36,9 +36,8 @@ protected:
     // Window state and border, as a creation handler sets them.
     void SetMaximised();
     void SetBorderNone();
-    // The main window carries the program's one taskbar entry, titled with the application
-    // title; its close command is the end request.
-    void SetMainWindow();
+    // The main window's close command is the end request.
+    void SetMainWindow() { mainWindow_ = true; }
     // Call once the window definition is loaded: remembers each child's distances to the
     // edges its "anchors" property names.
     void LoadAnchors();

@@ -2,16 +2,7 @@
 
 #include "capture/jpeg.h"
 
-#include <QFile>
 #include <QPainter>
-
-namespace {
-
-bool IsJpeg(const QByteArray &bytes) {
-    return bytes.startsWith("\xff\xd8\xff");
-}
-
-} // namespace
 
 Image::Image(QWidget *parent) : QWidget(parent) {
 }
@@ -19,17 +10,21 @@ Image::Image(QWidget *parent) : QWidget(parent) {
 void Image::setPicture(const QString &path) {
     picture_ = path;
     pixmap_ = {};
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        const QImage image = IsJpeg(bytes) ? DecodeJpeg(bytes) : QImage::fromData(bytes);
-        pixmap_ = QPixmap::fromImage(image);
-    }
+    loaded_ = false;
     update();
 }
 
+const QPixmap &Image::Pixmap() const {
+    // Decoded when first needed: a window that is never opened costs nothing at start-up.
+    if (!loaded_) {
+        loaded_ = true;
+        pixmap_ = QPixmap::fromImage(LoadPicture(picture_));
+    }
+    return pixmap_;
+}
+
 void Image::paintEvent(QPaintEvent *) {
-    if (pixmap_.isNull())
+    if (Pixmap().isNull())
         return;
     QPainter painter(this);
     painter.drawPixmap(0, 0, pixmap_);

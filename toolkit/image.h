@@ -18,12 +18,13 @@ public:
     QString picture() const { return picture_; }
     // An unreadable picture leaves the control empty.
     void setPicture(const QString &path);
-    const QPixmap &Pixmap() const { return pixmap_; }
+    const QPixmap &Pixmap() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString picture_;
-    QPixmap pixmap_;
+    mutable QPixmap pixmap_;
+    mutable bool loaded_ = false;
 };

@@ -1,6 +1,7 @@
 // The full-screen capture end to end: the real program on private X servers, driven like a user
 // with the pointer and keyboard, and every saved file compared with what the screen showed.
 #include "capture/jpeg.h"
+#include "tests/support/pattern_window.h"
 #include "tests/support/xserver.h"
 
 #include <QApplication>
@@ -70,31 +71,6 @@ QImage Pattern(QSize size) {
         }
     }
     return picture;
-}
-
-// The desktop beneath the program: a window of the whole screen showing the pattern, run as a
-// separate process of this test so that it works at any colour depth and under any window manager.
-class PatternWindow : public QWidget {
-public:
-    PatternWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.drawImage(0, 0, Pattern(size()));
-    }
-};
-
-int ShowPattern(int argc, char *argv[]) {
-    QApplication app(argc, argv);
-    PatternWindow window;
-    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    window.show();
-    // Unmanaged, so the window manager would leave it above the program's windows otherwise.
-    window.lower();
-    return app.exec();
 }
 
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000) {
@@ -285,7 +261,7 @@ private slots:
 
 int main(int argc, char *argv[]) {
     if (argc == 2 && std::strcmp(argv[1], kShowSwitch) == 0)
-        return ShowPattern(argc, argv);
+        return ShowPatternWindow(argc, argv, Pattern);
     QCoreApplication app(argc, argv);
     TestCapture test;
     QTEST_SET_MAIN_SOURCE_PATH

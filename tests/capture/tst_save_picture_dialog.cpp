@@ -481,14 +481,14 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         QVERIFY(WriteFile(path, file));
-        QCOMPARE(LoadPreviewPicture(path).size(), QSize(40, 24));
+        QCOMPARE(LoadPicture(path).size(), QSize(40, 24));
         // Qt's readers describe every broken file on the console; thousands of lines say nothing.
         QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
         auto talkAgain = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         int usable = 0, refused = 0;
         const auto check = [&](const QByteArray &bytes, const QString &what) {
             QVERIFY(WriteFile(path, bytes));
-            const QImage picture = LoadPreviewPicture(path);
+            const QImage picture = LoadPicture(path);
             if (picture.isNull()) {
                 ++refused;
                 return;

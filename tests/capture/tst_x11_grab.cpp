@@ -1,6 +1,7 @@
 // Reading the screen back from private X servers of depth 24 and 16: a known pattern is put on
 // screen by a helper run of this program and must come back pixel for pixel.
 #include "platform/x11_grab.h"
+#include "tests/support/pattern_window.h"
 #include "tests/support/xserver.h"
 #include "toolkit/error.h"
 
@@ -36,27 +37,6 @@ QImage Pattern(QSize size) {
         }
     }
     return picture;
-}
-
-class PatternWindow : public QWidget {
-public:
-    PatternWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.drawImage(0, 0, Pattern(size()));
-    }
-};
-
-int ShowPattern(int argc, char *argv[]) {
-    QApplication app(argc, argv);
-    PatternWindow window;
-    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    window.show();
-    return app.exec();
 }
 
 // Largest channel difference between two pictures of the same size.
@@ -282,7 +262,7 @@ private slots:
 
 int main(int argc, char *argv[]) {
     if (argc == 2 && std::strcmp(argv[1], kShowSwitch) == 0)
-        return ShowPattern(argc, argv);
+        return ShowPatternWindow(argc, argv, Pattern);
     QCoreApplication app(argc, argv);
     TestX11Grab test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,6 +1,7 @@
 // The program itself under a window manager, driven like a user with synthetic input: a round
 // trip through every mode, where a clear visibly takes the writing window away and brings it
 // back once, and the window manager's close command (Alt+F4) leading back to the toolbar.
+#include "tests/support/map_watch.h"
 #include "tests/support/xserver.h"
 
 #include <QRegularExpression>
@@ -23,36 +24,6 @@ constexpr int kExitButton = kStripLeft + 201 + 11;         // SpeedButton1
 const QString kToolbar = QStringLiteral("role:TForm1");
 const QString kWriting = QStringLiteral("role:TForm2");
 const QString kWhiteboard = QStringLiteral("role:TForm3");
-
-// Maps and unmaps of one window, as another client sees them.
-class MapWatch {
-public:
-    MapWatch(const QString &display, quint32 window)
-        : connection_(xcb_connect(display.toLocal8Bit().constData(), nullptr)) {
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
-        // A round trip: the selection is in place before anything else happens.
-        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    }
-    ~MapWatch() { xcb_disconnect(connection_); }
-
-    // "map" and "unmap", in the order they happened.
-    QStringList Seen() {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
-            const int type = event->response_type & ~0x80;
-            if (type == XCB_MAP_NOTIFY)
-                seen_ << "map";
-            else if (type == XCB_UNMAP_NOTIFY)
-                seen_ << "unmap";
-            free(event);
-        }
-        return seen_;
-    }
-
-private:
-    xcb_connection_t *connection_;
-    QStringList seen_;
-};
 
 class Session {
 public:

@@ -9,68 +9,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-Display::Display(int width, int height) : width_(width), height_(height) {
-    xvfb_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                         QString("%1x%2x24").arg(width).arg(height)});
-    if (!xvfb_.waitForStarted(10000))
-        return;
-    QByteArray number;
-    QDeadlineTimer deadline(20000);
-    while (!number.contains('\n') && !deadline.hasExpired() && xvfb_.state() == QProcess::Running) {
-        xvfb_.waitForReadyRead(200);
-        number += xvfb_.readAllStandardOutput();
-    }
-    if (!number.contains('\n'))
-        return;
-    const QString name = ":" + QString::fromLatin1(number.trimmed());
-    name_ = name;
-    wm_.setProcessEnvironment(Environment());
-    wm_.start("openbox", {"--sm-disable"});
-    if (!wm_.waitForStarted(10000) ||
-        !WaitUntil(
-            [this] {
-                return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            },
-            15000))
-        name_.clear();
-}
-
-Display::~Display() {
-    for (QProcess *p : {&wm_, &xvfb_}) {
-        if (p->state() == QProcess::NotRunning)
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(5000)) {
-            p->kill();
-            p->waitForFinished(2000);
-        }
-    }
-}
-
-QProcessEnvironment Display::Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", name_);
-    env.insert("HOME", home_.path());
-    env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
-    env.insert("XDG_CACHE_HOME", home_.path() + "/.cache");
-    env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
-    env.insert("XDG_RUNTIME_DIR", home_.path());
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    return env;
-}
-
-QString Display::Run(const QString &program, const QStringList &arguments) const {
-    QProcess p;
-    p.setProcessEnvironment(Environment());
-    p.start(program, arguments);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
+Display::Display(int width, int height)
+    : server_(XServer::Options{.width = width, .height = height, .windowManager = true}),
+      width_(width), height_(height) {
 }
 
 void Display::Start(QProcess &process, const QString &program, const QStringList &arguments) const {
@@ -87,15 +28,6 @@ QStringList Display::VisibleWindows(qint64 pid) const {
                           .split('\n', Qt::SkipEmptyParts);
     ids.sort();
     return ids;
-}
-
-void Display::Click(QPoint at) const {
-    const QString x = QString::number(at.x()), y = QString::number(at.y());
-    Run("xdotool", {"mousemove", "--sync", x, y});
-    WaitUntil([&] { return Run("xdotool", {"getmouselocation"}).startsWith("x:" + x + " y:" + y); },
-              5000);
-    QThread::msleep(200); // synthetic input needs the pointer to settle before the click
-    Run("xdotool", {"click", "1"});
 }
 
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs) {

@@ -2,44 +2,42 @@
 // program's strip buttons as a user finds them, what a process costs, and one line per figure.
 #pragma once
 
+#include "tests/support/xserver.h"
+
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <functional>
 #include <optional>
 
-// Xvfb on a free display (-displayfd) with openbox, and a private empty home for what runs on it.
+// The tests' private X server (Xvfb on a free display with openbox, a private empty home), with
+// what the figures add: programs started quietly, and their windows listed.
 class Display {
 public:
     Display(int width, int height);
-    ~Display();
-    Display(const Display &) = delete;
-    Display &operator=(const Display &) = delete;
 
-    bool Ok() const { return !name_.isEmpty(); }
-    QString Name() const { return name_; }
-    qint64 ServerPid() const { return xvfb_.processId(); }
+    bool Ok() const { return server_.Ok(); }
+    QString Name() const { return server_.Display(); }
+    qint64 ServerPid() const { return server_.ServerPid(); }
     int Width() const { return width_; }
     int Height() const { return height_; }
-    QProcessEnvironment Environment() const;
+    QProcessEnvironment Environment() const { return server_.Environment(); }
 
     // Runs an X tool against this display; returns its standard output.
-    QString Run(const QString &program, const QStringList &arguments) const;
+    QString Run(const QString &program, const QStringList &arguments) const {
+        return server_.Run(program, arguments);
+    }
     // Starts a program on this display; the process object outlives the call.
     void Start(QProcess &process, const QString &program, const QStringList &arguments = {}) const;
     // The ids of the process's mapped windows (_NET_WM_PID), as xdotool lists them.
     QStringList VisibleWindows(qint64 pid) const;
     // Moves the pointer, waits until it is there and has settled, and clicks button 1.
-    void Click(QPoint at) const;
+    void Click(QPoint at) const { server_.Click(at.x(), at.y()); }
 
 private:
-    QProcess xvfb_;
-    QProcess wm_;
-    QString name_;
-    QTemporaryDir home_;
+    XServer server_;
     int width_;
     int height_;
 };

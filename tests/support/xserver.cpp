@@ -119,6 +119,7 @@ QProcessEnvironment XServer::Environment() const {
     env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
     env.insert("XDG_RUNTIME_DIR", home_.path());
     env.remove("WAYLAND_DISPLAY");
+    env.remove("DBUS_SESSION_BUS_ADDRESS"); // the caller's session is not the private display's
     env.insert("QT_QPA_PLATFORM", "xcb");
     return env;
 }

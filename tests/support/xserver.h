@@ -30,6 +30,7 @@ public:
 
     bool Ok() const { return !display_.isEmpty(); }
     QString Display() const { return display_; }
+    qint64 ServerPid() const { return xvfb_.processId(); }
     // DISPLAY set to this server, HOME and XDG folders in a private empty folder.
     QProcessEnvironment Environment() const;
     QString Home() const { return home_.path(); }

@@ -25,12 +25,8 @@ done
 runtime=$(mktemp -d)
 xvfb="" openbox=""
 trap '[ -n "$openbox" ] && kill $openbox 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
-# Nothing a benchmark runs may write into the real home folder.
-# The private HOME keeps caches out of the real one. (With XDG_CACHE_HOME set here too, openbox
-# did not manage the drawing benchmark's window, for reasons not yet understood.)
-export HOME="$runtime/home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/home/.config"
-mkdir -p "$HOME"
-unset WAYLAND_DISPLAY
+source scripts/private-display.sh
+use_private_home
 
 rows="$runtime/rows"
 : > "$rows"
@@ -46,23 +42,8 @@ done
 gathered="$runtime/gathered"
 : > "$gathered"
 if [ ${#others[@]} -gt 0 ]; then
-  exec 3<> "$runtime/displayfd"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 >/dev/null 2>&1 &
-  xvfb=$!
-  number=""
-  for _ in $(seq 100); do
-    number=$(cat "$runtime/displayfd" 2>/dev/null || true)
-    [ -n "$number" ] && break
-    sleep 0.1
-  done
-  [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
-  openbox --sm-disable >/dev/null 2>&1 &
-  openbox=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-    sleep 0.1
-  done
+  start_private_display 1920x1080
+  export QT_QPA_PLATFORM=xcb
   for dir in "${others[@]}"; do
     found=$(find "$build/$dir" -maxdepth 1 -type f -executable | wc -l)
     [ "$found" -gt 0 ] || printf 'note\t%s builds no benchmark program yet\n' "$dir" >> "$rows"

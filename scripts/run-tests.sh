@@ -24,25 +24,9 @@ cmake --build "$build" --target "${targets[@]}"
 # A private X server and window manager for the in-process GUI tests; end-to-end tests start
 # servers of their own.
 runtime=$(mktemp -d)
-exec 3<> "$runtime/displayfd"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
-xvfb=$!
+xvfb="" openbox=""
 trap 'kill $openbox $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
-openbox=""
-for _ in $(seq 100); do
-  number=$(cat "$runtime/displayfd" 2>/dev/null || true)
-  [ -n "$number" ] && break
-  sleep 0.1
-done
-[ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
-# Nothing the tests run may write into the real home folder.
-export HOME="$runtime/home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/home/.config"
-mkdir -p "$HOME"
-openbox --sm-disable >/dev/null 2>&1 &
-openbox=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-  sleep 0.1
-done
+source scripts/private-display.sh
+use_private_home
+start_private_display 1280x1024
 ctest --test-dir "$build" --output-on-failure "$@"

@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+source scripts/private-display.sh
 
 build=${DORVIK_BUILD:-build-screenshots}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -123,8 +124,7 @@ sed -e 's|<keepBorder>yes</keepBorder>|<keepBorder>no</keepBorder>|' \
 </applications>|' /etc/xdg/openbox/rc.xml > "$runtime/rc.xml"
 openbox --sm-disable --config-file "$runtime/rc.xml" >/dev/null 2>&1 &
 openbox=$!
-window_manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
-wait_until "openbox's start" 20 window_manager_ready
+wait_for_window_manager || fail "openbox did not start"
 
 slide "$runtime/slide.xwd"
 xwud -noclick -in "$runtime/slide.xwd" &

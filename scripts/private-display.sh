@@ -26,8 +26,32 @@ start_private_display() {
   export DISPLAY=":$number"
   openbox --sm-disable >/dev/null 2>&1 &
   openbox=$!
+  wait_for_window_manager
+}
+
+# openbox announces itself before it has finished starting, and a window mapped in between can
+# stay unmapped for good. It is ready once it has framed a window: a probe that is not framed
+# within a second is closed and another one shown.
+wait_for_window_manager() {
+  local probe parent
   for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
     sleep 0.1
   done
+  for _ in $(seq 15); do
+    xmessage -name dorvik-probe -geometry +0+0 probe >/dev/null 2>&1 &
+    probe=$!
+    for _ in $(seq 10); do
+      sleep 0.1
+      # Framed, the probe's parent is no longer the root window.
+      parent=$(xwininfo -name dorvik-probe -children 2>/dev/null | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+      if [ -n "$parent" ] && ! xwininfo -id "$parent" 2>/dev/null | grep -q "(the root window)"; then
+        kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null || true
+        return 0
+      fi
+    done
+    kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null || true
+  done
+  echo "openbox did not start" >&2
+  return 1
 }

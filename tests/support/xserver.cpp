@@ -41,18 +41,49 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs) {
     return true;
 }
 
-bool WindowManagerRunning(const QString &display) {
+bool WindowManagerAnnounced(xcb_connection_t *c, xcb_window_t root) {
+    auto cookie = xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK");
+    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, cookie, nullptr));
+    if (!atom)
+        return false;
+    auto prop = xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1);
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, prop, nullptr));
+    return reply && xcb_get_property_value_length(reply.get()) == 4;
+}
+
+// openbox announces itself before it has finished starting, and a window mapped in between can
+// stay unmapped for good. It is ready once it has framed a window of ours; a probe that was not
+// framed within a second is dropped and another one mapped.
+bool WindowManagerReady(const QString &display, int timeoutMs) {
     XcbConnection x(display);
     if (!x.Ok())
         return false;
-    auto cookie = xcb_intern_atom(x.connection, 0, 24, "_NET_SUPPORTING_WM_CHECK");
-    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(x.connection, cookie, nullptr));
-    if (!atom)
-        return false;
-    auto prop =
-        xcb_get_property(x.connection, 0, x.Screen()->root, atom->atom, XCB_ATOM_WINDOW, 0, 1);
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x.connection, prop, nullptr));
-    return reply && xcb_get_property_value_length(reply.get()) == 4;
+    xcb_connection_t *c = x.connection;
+    const xcb_window_t root = x.Screen()->root;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!WindowManagerAnnounced(c, root)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    while (!deadline.hasExpired()) {
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        const bool framed = WaitFor(
+            [&] {
+                XcbReply<xcb_query_tree_reply_t> tree(
+                    xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
+                return tree && tree->parent != root;
+            },
+            qMin<qint64>(1000, qMax<qint64>(0, deadline.remainingTime())));
+        xcb_destroy_window(c, probe);
+        if (framed)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -92,8 +123,7 @@ XServer::XServer(const Options &options) {
         wm_.setProcessEnvironment(env);
         wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         wm_.start("openbox", {"--sm-disable"});
-        if (!wm_.waitForStarted(10000) ||
-            !WaitFor([this] { return WindowManagerRunning(display_); }, 15000))
+        if (!wm_.waitForStarted(10000) || !WindowManagerReady(display_, 15000))
             display_.clear();
     }
 }

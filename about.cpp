@@ -33,15 +33,18 @@ void TForm4::BeforeShown() {
     CentreOnMainWindow();
 }
 
-void TForm4::CentreOnMainWindow() {
+QPoint TForm4::CentredFramePosition(QSize outer) const {
     // The main window is full-screen and often hidden (writing, whiteboard): its geometry is
     // still where it would show.
     QScreen *screen = Form1 ? Form1->screen() : QGuiApplication::primaryScreen();
     const QRect main = Form1 ? Form1->frameGeometry() : screen->geometry();
-    const QSize outer = frameGeometry().size();
     const QRect bounds = screen->geometry();
-    move(qMax(bounds.left(), main.left() + (main.width() - outer.width()) / 2),
-         qMax(bounds.top(), main.top() + (main.height() - outer.height()) / 2));
+    return {qMax(bounds.left(), main.left() + (main.width() - outer.width()) / 2),
+            qMax(bounds.top(), main.top() + (main.height() - outer.height()) / 2)};
+}
+
+void TForm4::CentreOnMainWindow() {
+    move(CentredFramePosition(frameGeometry().size()));
 }
 
 void TForm4::moveEvent(QMoveEvent *event) {
@@ -59,10 +62,14 @@ void TForm4::FitFrame() {
         return;
     fitted_ = true;
     const QSize outer = OuterSize();
-    resize(qMax(1, outer.width() - frame.width()), qMax(1, outer.height() - frame.height()));
-    // Framed during its first showing: centre the frame, not the bare client area.
-    if (!closedOnce_)
-        CentreOnMainWindow();
+    const QSize client(qMax(1, outer.width() - frame.width()),
+                       qMax(1, outer.height() - frame.height()));
+    // Framed during its first showing: centre the frame, not the bare client area. Size and
+    // place go in one request, so the window moves once and never shows half done.
+    const QPoint border = geometry().topLeft() - frameGeometry().topLeft();
+    const QPoint corner = closedOnce_ ? frameGeometry().topLeft()
+                                      : CentredFramePosition(client + frame);
+    setGeometry(QRect(corner + border, client));
 }
 
 void TForm4::hideEvent(QHideEvent *event) {

@@ -21,6 +21,7 @@ protected:
 private:
     // The outer size of the design, frame and title bar included.
     QSize OuterSize() const;
+    QPoint CentredFramePosition(QSize outer) const;
     void CentreOnMainWindow();
     void FitFrame();
 

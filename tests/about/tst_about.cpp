@@ -13,8 +13,10 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <xcb/xcb.h>
 
 #include <functional>
@@ -141,10 +143,12 @@ QRect ServerGeometry(QWidget *window) {
     return {origin->dst_x, origin->dst_y, size->width, size->height};
 }
 
-// Framed by the window manager, sized to the design's outer size, and where Qt has put it.
+// Framed by the window manager, sized to the design's outer size, and where Qt has put it. Qt
+// maps points to the screen by what the server last reported, which can still lag behind both.
 bool AboutSettled() {
     return AboutOnScreen() && Form4->frameGeometry().size() == QSize(248, 255) &&
-           ServerGeometry(Form4) == Form4->geometry();
+           ServerGeometry(Form4) == Form4->geometry() &&
+           Form4->windowHandle()->geometry() == Form4->geometry();
 }
 
 // Remembers the key and mouse events that reached the program.
@@ -431,6 +435,7 @@ private slots:
         QFETCH(int, opens);
         FakeBrowser browser;
         QDesktopServices::setUrlHandler("https", &browser, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("https"); });
         EventLog log;
         LinkLabel *link = Form4->spSkinLinkLabel1;
         bool stillOpen = false;
@@ -439,9 +444,10 @@ private slots:
         scenario.Then(AboutSettled, [&] {
             log.Clear();
             PointerTo(link->mapToGlobal(link->rect().center()));
-            QTest::qWait(200); // let the pointer settle before the click
-            Xdotool({"click", QString::number(button)});
         });
+        // Clicked once the window has seen the pointer come over the link.
+        scenario.Then([&] { return link->Hovered(); },
+                      [&] { Xdotool({"click", QString::number(button)}); });
         scenario.Then([&] { return log.Seen(QEvent::MouseButtonRelease); },
                       [&] {
                           stillOpen = Form4->InModalLoop() && Form4->isVisible();

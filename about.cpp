@@ -67,8 +67,8 @@ void TForm4::FitFrame() {
     // Framed during its first showing: centre the frame, not the bare client area. Size and
     // place go in one request, so the window moves once and never shows half done.
     const QPoint border = geometry().topLeft() - frameGeometry().topLeft();
-    const QPoint corner = closedOnce_ ? frameGeometry().topLeft()
-                                      : CentredFramePosition(client + frame);
+    const QPoint corner =
+        closedOnce_ ? frameGeometry().topLeft() : CentredFramePosition(client + frame);
     setGeometry(QRect(corner + border, client));
 }
 

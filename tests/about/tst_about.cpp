@@ -447,7 +447,9 @@ private slots:
         });
         // Clicked once the window has seen the pointer come over the link.
         scenario.Then([&] { return link->Hovered(); },
-                      [&] { Xdotool({"click", QString::number(button)}); });
+                      [&] {
+                          Xdotool({"click", QString::number(button)});
+                      });
         scenario.Then([&] { return log.Seen(QEvent::MouseButtonRelease); },
                       [&] {
                           stillOpen = Form4->InModalLoop() && Form4->isVisible();

@@ -31,7 +31,8 @@ TForm1::TForm1() {
     OnEvent(SpeedButton3, &SpeedButton::clicked, this, &TForm1::SpeedButton3Click);
     OnEvent(SpeedButton4, &SpeedButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, [this] { application::Guard([this] { Timer2Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this,
+            [this] { application::Guard([this] { Timer2Timer(); }); });
     Timer1->start();
 }
 
@@ -40,12 +41,22 @@ void TForm1::FormCreate() {
     SetBorderNone();
 }
 
-void TForm1::FormShow() { modes::ToolbarShown(); }
+void TForm1::FormShow() {
+    modes::ToolbarShown();
+}
 
-void TForm1::SpeedButton3Click(QObject *) { modes::EnterWriting(); }
+void TForm1::SpeedButton3Click(QObject *) {
+    modes::EnterWriting();
+}
 
-void TForm1::SpeedButton4Click(QObject *) { modes::ToolbarToWhiteboard(); }
+void TForm1::SpeedButton4Click(QObject *) {
+    modes::ToolbarToWhiteboard();
+}
 
-void TForm1::Timer1Timer() { ThePlatform().RaiseTopmost(this); }
+void TForm1::Timer1Timer() {
+    ThePlatform().RaiseTopmost(this);
+}
 
-void TForm1::Timer2Timer() { modes::ReopenWriting(); }
+void TForm1::Timer2Timer() {
+    modes::ReopenWriting();
+}

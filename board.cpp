@@ -27,13 +27,15 @@ void TForm3::FormCreate() {
     SetMaximised();
 }
 
-QPoint TForm3::LastPoint() { return lastPoint; }
+QPoint TForm3::LastPoint() {
+    return lastPoint;
+}
 
 void TForm3::BeforeShown() {
     // Every showing starts from a blank board.
     QScreen *screen = QGuiApplication::primaryScreen();
-    SurfaceImage() = QImage(screen->geometry().size() * screen->devicePixelRatio(),
-                            QImage::Format_RGB32);
+    SurfaceImage() =
+        QImage(screen->geometry().size() * screen->devicePixelRatio(), QImage::Format_RGB32);
     SpeedButton5Click(this);
 }
 
@@ -46,9 +48,15 @@ void TForm3::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {
     Stroke(lastPoint, Shift, QPoint(X, Y));
 }
 
-void TForm3::SpeedButton3Click(QObject *) { modes::WhiteboardToWriting(); }
+void TForm3::SpeedButton3Click(QObject *) {
+    modes::WhiteboardToWriting();
+}
 
-void TForm3::SpeedButton4Click(QObject *) { modes::WhiteboardToToolbar(); }
+void TForm3::SpeedButton4Click(QObject *) {
+    modes::WhiteboardToToolbar();
+}
 
 // A close command from the window manager goes back to the toolbar, as the leave button does.
-void TForm3::FormCloseCommand() { modes::WhiteboardToToolbar(); }
+void TForm3::FormCloseCommand() {
+    modes::WhiteboardToToolbar();
+}

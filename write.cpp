@@ -25,9 +25,13 @@ void TForm2::FormCreate() {
     SetMaximised();
 }
 
-QPoint TForm2::LastPoint() { return lastPoint; }
+QPoint TForm2::LastPoint() {
+    return lastPoint;
+}
 
-void TForm2::FormShow() { modes::WritingShown(); }
+void TForm2::FormShow() {
+    modes::WritingShown();
+}
 
 void TForm2::BeforeShown() {
     // The frozen screen: what the screen shows right before this window appears.
@@ -39,12 +43,20 @@ void TForm2::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {
     Stroke(lastPoint, Shift, QPoint(X, Y));
 }
 
-void TForm2::SpeedButton3Click(QObject *) { modes::LeaveWriting(); }
+void TForm2::SpeedButton3Click(QObject *) {
+    modes::LeaveWriting();
+}
 
-void TForm2::SpeedButton4Click(QObject *) { modes::WritingToWhiteboard(); }
+void TForm2::SpeedButton4Click(QObject *) {
+    modes::WritingToWhiteboard();
+}
 
-void TForm2::SpeedButton5Click(QObject *) { modes::ClearWriting(); }
+void TForm2::SpeedButton5Click(QObject *) {
+    modes::ClearWriting();
+}
 
 // A close command from the window manager leaves writing mode properly instead of leaving the
 // program with no window on screen.
-void TForm2::FormCloseCommand() { modes::LeaveWriting(); }
+void TForm2::FormCloseCommand() {
+    modes::LeaveWriting();
+}

@@ -23,9 +23,13 @@ void ToolbarToWhiteboard() {
     Form3->ShowModal();
 }
 
-void ReopenWriting() { Form2->ShowModal(); }
+void ReopenWriting() {
+    Form2->ShowModal();
+}
 
-void ToolbarShown() { CopyPenSettings(Form1->Strip(), Form2->Strip(), WidthFrom::Box); }
+void ToolbarShown() {
+    CopyPenSettings(Form1->Strip(), Form2->Strip(), WidthFrom::Box);
+}
 
 void WritingShown() {
     CopyPenSettings(Form1->Strip(), Form2->Strip(), WidthFrom::Box);

@@ -34,7 +34,9 @@ std::unique_ptr<Platform> CreatePlatform() {
     return std::make_unique<NullPlatform>();
 }
 
-void InstallPlatform(std::unique_ptr<Platform> platform) { installed = std::move(platform); }
+void InstallPlatform(std::unique_ptr<Platform> platform) {
+    installed = std::move(platform);
+}
 
 Platform &ThePlatform() {
     if (!installed)

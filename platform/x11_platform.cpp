@@ -50,7 +50,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Platform> CreateX11Platform() { return std::make_unique<X11Platform>(); }
+std::unique_ptr<Platform> CreateX11Platform() {
+    return std::make_unique<X11Platform>();
+}
 
 bool DisplayAvailable() {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);

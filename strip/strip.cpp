@@ -17,12 +17,21 @@ template <class T> T *Control(QWidget *panel, const char *name) {
 
 ToolStrip::ToolStrip(QWidget *panel)
     : left_(Control<ColourPanel>(panel, "LCP")), right_(Control<ColourPanel>(panel, "RCP")),
-      box_(Control<QLineEdit>(panel, "Edit1")), spinner_(Control<UpDown>(panel, "UpDown1")) {}
+      box_(Control<QLineEdit>(panel, "Edit1")), spinner_(Control<UpDown>(panel, "UpDown1")) {
+}
 
-QColor ToolStrip::LeftColour() const { return left_->color(); }
-void ToolStrip::SetLeftColour(const QColor &colour) { left_->setColor(colour); }
-QColor ToolStrip::RightColour() const { return right_->color(); }
-void ToolStrip::SetRightColour(const QColor &colour) { right_->setColor(colour); }
+QColor ToolStrip::LeftColour() const {
+    return left_->color();
+}
+void ToolStrip::SetLeftColour(const QColor &colour) {
+    left_->setColor(colour);
+}
+QColor ToolStrip::RightColour() const {
+    return right_->color();
+}
+void ToolStrip::SetRightColour(const QColor &colour) {
+    right_->setColor(colour);
+}
 
 int ToolStrip::WidthFromBox() const {
     bool ok = false;
@@ -33,8 +42,12 @@ int ToolStrip::WidthFromBox() const {
     return width;
 }
 
-int ToolStrip::WidthFromSpinner() const { return spinner_->position(); }
-void ToolStrip::SetWidth(int width) { spinner_->setPosition(width); }
+int ToolStrip::WidthFromSpinner() const {
+    return spinner_->position();
+}
+void ToolStrip::SetWidth(int width) {
+    spinner_->setPosition(width);
+}
 
 void ChooseColour(ColourDialog &dialog, ColourPanel &swatch) {
     if (dialog.Execute())

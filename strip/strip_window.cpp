@@ -7,7 +7,8 @@
 #include "toolkit/colourpanel.h"
 #include "toolkit/speedbutton.h"
 
-StripWindow::StripWindow(QWidget *parent) : TForm(parent) {}
+StripWindow::StripWindow(QWidget *parent) : TForm(parent) {
+}
 
 StripWindow::~StripWindow() = default;
 
@@ -27,12 +28,22 @@ void StripWindow::LoadStrip(QWidget *panel) {
     LoadAnchors();
 }
 
-void StripWindow::LCPClick(QObject *) { ChooseColour(*LCD, *strip_->Left()); }
+void StripWindow::LCPClick(QObject *) {
+    ChooseColour(*LCD, *strip_->Left());
+}
 
-void StripWindow::RCPClick(QObject *) { ChooseColour(*RCD, *strip_->Right()); }
+void StripWindow::RCPClick(QObject *) {
+    ChooseColour(*RCD, *strip_->Right());
+}
 
-void StripWindow::SpeedButton1Click(QObject *) { application::Terminate(); }
+void StripWindow::SpeedButton1Click(QObject *) {
+    application::Terminate();
+}
 
-void StripWindow::SpeedButton2Click(QObject *) { Form4->ShowModal(); }
+void StripWindow::SpeedButton2Click(QObject *) {
+    Form4->ShowModal();
+}
 
-void StripWindow::SpeedButton6Click(QObject *) { CaptureScreen(*SavePictureDialog1); }
+void StripWindow::SpeedButton6Click(QObject *) {
+    CaptureScreen(*SavePictureDialog1);
+}

@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-void DrawFrame(QPainter &painter, const QRect &r, const QColor &topLeft, const QColor &bottomRight) {
+void DrawFrame(QPainter &painter, const QRect &r, const QColor &topLeft,
+               const QColor &bottomRight) {
     if (r.width() <= 0 || r.height() <= 0)
         return;
     painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);

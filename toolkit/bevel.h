@@ -9,4 +9,5 @@ class QPainter;
 // Draws a one-pixel frame along the inside of rect: raised has the light edge top and left.
 void DrawBevel(QPainter &painter, const QRect &rect, const QPalette &palette, bool raised);
 // Draws one-pixel frame with explicit colours.
-void DrawFrame(QPainter &painter, const QRect &rect, const QColor &topLeft, const QColor &bottomRight);
+void DrawFrame(QPainter &painter, const QRect &rect, const QColor &topLeft,
+               const QColor &bottomRight);

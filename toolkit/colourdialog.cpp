@@ -7,9 +7,12 @@ namespace {
 ColourDialog *running = nullptr;
 }
 
-ColourDialog::ColourDialog(QWidget *owner) : QObject(owner), owner_(owner) {}
+ColourDialog::ColourDialog(QWidget *owner) : QObject(owner), owner_(owner) {
+}
 
-ColourDialog *ColourDialog::Running() { return running; }
+ColourDialog *ColourDialog::Running() {
+    return running;
+}
 
 bool ColourDialog::Execute() {
     // Qt keeps custom colours in one process-wide set: load this dialog's own into it first.

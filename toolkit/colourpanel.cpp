@@ -43,8 +43,8 @@ void ColourPanel::mousePressEvent(QMouseEvent *event) {
 }
 
 void ColourPanel::mouseReleaseEvent(QMouseEvent *event) {
-    const bool click =
-        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton)
         pressed_ = false;
     if (click)

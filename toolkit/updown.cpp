@@ -26,7 +26,9 @@ void UpDown::setPosition(int position) {
     update();
 }
 
-QString UpDown::associate() const { return edit_ ? edit_->objectName() : QString(); }
+QString UpDown::associate() const {
+    return edit_ ? edit_->objectName() : QString();
+}
 
 void UpDown::setAssociate(const QString &name) {
     if (edit_)

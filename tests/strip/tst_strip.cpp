@@ -64,14 +64,22 @@ private slots:
         QTest::addColumn<int>("start");
         QTest::addColumn<QString>("steps"); // u/d: arrow clicks, U/D: keys in the box, t: typing
         QTest::addColumn<QString>("shown");
-        QTest::newRow("up once") << 3 << "u" << "4";
-        QTest::newRow("down once") << 3 << "d" << "2";
-        QTest::newRow("top stays") << 15 << "uu" << "15";
-        QTest::newRow("bottom stays") << 0 << "dd" << "0";
-        QTest::newRow("from 14 up twice") << 14 << "uu" << "15";
-        QTest::newRow("keys up") << 3 << "UUU" << "6";
-        QTest::newRow("keys down at bottom") << 1 << "DDD" << "0";
-        QTest::newRow("typing ignored") << 3 << "t" << "3";
+        QTest::newRow("up once") << 3 << "u"
+                                 << "4";
+        QTest::newRow("down once") << 3 << "d"
+                                   << "2";
+        QTest::newRow("top stays") << 15 << "uu"
+                                   << "15";
+        QTest::newRow("bottom stays") << 0 << "dd"
+                                      << "0";
+        QTest::newRow("from 14 up twice") << 14 << "uu"
+                                          << "15";
+        QTest::newRow("keys up") << 3 << "UUU"
+                                 << "6";
+        QTest::newRow("keys down at bottom") << 1 << "DDD"
+                                             << "0";
+        QTest::newRow("typing ignored") << 3 << "t"
+                                        << "3";
     }
     void spinner() {
         QFETCH(int, start);

@@ -15,16 +15,25 @@ private slots:
     void fullStop_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Disk full" << "Disk full.";
-        QTest::newRow("already a full stop") << "Done." << "Done.";
-        QTest::newRow("closing quote sorts before") << "Cannot create file \"a\"" << "Cannot create file \"a\"";
-        QTest::newRow("digit sorts after") << "JPEG error #42" << "JPEG error #42.";
-        QTest::newRow("exclamation sorts before") << "Stop!" << "Stop!";
-        QTest::newRow("hyphen sorts before") << "a -" << "a -";
-        QTest::newRow("slash sorts after") << "path/" << "path/.";
-        QTest::newRow("space sorts before") << "trailing " << "trailing ";
+        QTest::newRow("letter") << "Disk full"
+                                << "Disk full.";
+        QTest::newRow("already a full stop") << "Done."
+                                             << "Done.";
+        QTest::newRow("closing quote sorts before") << "Cannot create file \"a\""
+                                                    << "Cannot create file \"a\"";
+        QTest::newRow("digit sorts after") << "JPEG error #42"
+                                           << "JPEG error #42.";
+        QTest::newRow("exclamation sorts before") << "Stop!"
+                                                  << "Stop!";
+        QTest::newRow("hyphen sorts before") << "a -"
+                                             << "a -";
+        QTest::newRow("slash sorts after") << "path/"
+                                           << "path/.";
+        QTest::newRow("space sorts before") << "trailing "
+                                            << "trailing ";
         QTest::newRow("Chinese") << QString::fromUtf8("无法保存") << QString::fromUtf8("无法保存.");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void fullStop() {
         QFETCH(QString, text);
@@ -48,7 +57,8 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         bool after = false;
-        application::Guard([] { throw Error(QStringLiteral("Cannot create file \"x\". Permission denied")); });
+        application::Guard(
+            [] { throw Error(QStringLiteral("Cannot create file \"x\". Permission denied")); });
         after = true;
         QVERIFY(after);
         QCOMPARE(caption, QString::fromUtf8("Quenmar屏幕涂鸦软件"));

@@ -108,9 +108,9 @@ private slots:
         };
         QCOMPARE(outer.ShowModal(), ModalResult::Cancel);
         order << QString("outer returned, visible %1").arg(outer.isVisible());
-        QCOMPARE(order, QStringList({"outer marked", "inner marked",
-                                     "inner returned, outer visible 1",
-                                     "outer returned, visible 0"}));
+        QCOMPARE(order,
+                 QStringList({"outer marked", "inner marked", "inner returned, outer visible 1",
+                              "outer returned, visible 0"}));
         QVERIFY(outer.Enabled());
     }
 

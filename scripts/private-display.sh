@@ -44,13 +44,16 @@ wait_for_window_manager() {
     for _ in $(seq 10); do
       sleep 0.1
       # Framed, the probe's parent is no longer the root window.
-      parent=$(xwininfo -name dorvik-probe -children 2>/dev/null | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+      parent=$(xwininfo -name dorvik-probe -children 2>/dev/null |
+        sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p') || true
       if [ -n "$parent" ] && ! xwininfo -id "$parent" 2>/dev/null | grep -q "(the root window)"; then
-        kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null || true
+        kill "$probe" 2>/dev/null || true
+        wait "$probe" 2>/dev/null || true
         return 0
       fi
     done
-    kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null || true
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
   done
   echo "openbox did not start" >&2
   return 1

@@ -183,7 +183,18 @@ public:
         return ids.value(0);
     }
     bool WaitGone(const QString &name) const {
-        return QTest::qWaitFor([&] { return Shown(name).isEmpty(); }, 15000);
+        if (QTest::qWaitFor([&] { return Shown(name).isEmpty(); }, 15000))
+            return true;
+        qWarning("%s is still shown; %s", qPrintable(name), qPrintable(Windows()));
+        return false;
+    }
+    // The program's visible windows by title, and which one has the keyboard: for a report.
+    QString Windows() const {
+        QStringList titles;
+        for (const QString &id : program->WaitForWindows(0))
+            titles << id + " \"" + server.Run("xdotool", {"getwindowname", id}).trimmed() + '"';
+        return "shown: " + titles.join(", ") +
+               "; active: " + server.Run("xdotool", {"getactivewindow"}).trimmed();
     }
 
     // Clicks a control of the strip shown, then takes the pointer off the strip.
@@ -195,8 +206,11 @@ public:
     void Key(const QString &keys) const { server.Run("xdotool", {"key", keys}); }
     void Type(const QString &text) const { server.Run("xdotool", {"type", "--delay", "5", text}); }
     // Gives a window the keyboard, as a user's click on its title would.
-    void Activate(const QString &window) const {
-        server.Run("xdotool", {"windowactivate", "--sync", window});
+    bool Activate(const QString &window) const {
+        if (server.Activate(window))
+            return true;
+        qWarning("%s never got the keyboard; %s", qPrintable(window), qPrintable(Windows()));
+        return false;
     }
     // A horizontal stroke at this height with the button held, the way a user drags the mouse.
     void Stroke(int y, int button) const {
@@ -226,7 +240,8 @@ public:
         const QString dialog = WaitShown(kColourDialog);
         if (dialog.isEmpty())
             return false;
-        Activate(dialog);
+        if (!Activate(dialog))
+            return false;
         if (!html.isEmpty()) {
             Key("alt+h");
             Key("ctrl+a");
@@ -242,7 +257,8 @@ public:
         const QString dialog = WaitShown(kSaveDialog);
         if (dialog.isEmpty())
             return false;
-        Activate(dialog);
+        if (!Activate(dialog))
+            return false;
         Type(path);
         Key(answer);
         return true;
@@ -392,7 +408,7 @@ private slots:
             s.Press("SpeedButton2");
             const QString about = s.WaitShown(kAbout);
             QVERIFY(!about.isEmpty());
-            s.Activate(about);
+            QVERIFY(s.Activate(about));
             s.Key("Return");
             QVERIFY(s.WaitGone(kAbout));
             QVERIFY(s.WaitScreen(withStroke, {s.strip}));
@@ -455,7 +471,7 @@ private slots:
         QVERIFY(s.ShowsMessage(QStringLiteral("Cannot create file \"%1\". No such file or "
                                               "directory.")
                                    .arg(missing)));
-        s.Activate(error);
+        QVERIFY(s.Activate(error));
         s.Key("Return");
         QVERIFY(s.WaitGone(kTitled));
         QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
@@ -466,7 +482,7 @@ private slots:
         s.Press("SpeedButton2");
         const QString about = s.WaitShown(kAbout);
         QVERIFY(!about.isEmpty());
-        s.Activate(about);
+        QVERIFY(s.Activate(about));
         s.Key("Escape");
         QVERIFY(!QTest::qWaitFor([&] { return s.Shown(kAbout).isEmpty(); }, 500));
         s.Key("Return");
@@ -484,7 +500,7 @@ private slots:
                 s.Press(QLatin1String(w.opener));
             const QString window = s.WaitShown(w.name);
             QVERIFY2(!window.isEmpty(), qPrintable(w.name));
-            s.Activate(window);
+            QVERIFY(s.Activate(window));
             s.Key("alt+F4");
             QVERIFY2(s.WaitGone(w.name), qPrintable(w.name));
             QCOMPARE(s.WaitShown(kToolbar), toolbar);

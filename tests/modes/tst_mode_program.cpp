@@ -149,8 +149,7 @@ private slots:
             QVERIFY(!s.Shown(kWhiteboard).isEmpty());
         }
         if (byKey) {
-            s.server.Run("xdotool",
-                         {"windowactivate", "--sync", QString::number(s.Window(closed))});
+            QVERIFY(s.server.Activate(QString::number(s.Window(closed))));
             s.Key("alt+F4");
         } else {
             s.server.Run("wmctrl", {"-i", "-c", QString::number(s.Window(closed))});

@@ -202,6 +202,15 @@ void XServer::MoveTo(int x, int y) const {
     QTest::qWait(200); // synthetic input needs the pointer to settle before a click
 }
 
+bool XServer::Activate(const QString &window, int timeoutMs) const {
+    return WaitFor(
+        [&] {
+            Run("xdotool", {"windowactivate", "--sync", window}, 3000);
+            return Run("xdotool", {"getactivewindow"}).trimmed() == window;
+        },
+        timeoutMs);
+}
+
 void XServer::Click(int x, int y, int button) const {
     MoveTo(x, y);
     Run("xdotool", {"click", QString::number(button)});

@@ -43,6 +43,9 @@ public:
     // Moves the pointer, lets it settle, and clicks with button 1..3.
     void Click(int x, int y, int button = 1) const;
     void MoveTo(int x, int y) const;
+    // Gives a window the keyboard, as a click on its title would; false if it never gets it. A
+    // busy window manager can miss a request, so it is asked again.
+    bool Activate(const QString &window, int timeoutMs = 15000) const;
     // Puts a full-screen window showing this picture on the display (beneath whatever comes later).
     bool ShowBackdrop(const QImage &picture);
     // Polls until a window of this name (xdotool search --name) is mapped; returns its ids.

@@ -30,7 +30,7 @@ void TForm4::BeforeShown() {
     if (placed_)
         return;
     placed_ = true;
-    CentreOnMainWindow();
+    move(CentredFramePosition(frameGeometry().size()));
 }
 
 QPoint TForm4::CentredFramePosition(QSize outer) const {
@@ -41,10 +41,6 @@ QPoint TForm4::CentredFramePosition(QSize outer) const {
     const QRect bounds = screen->geometry();
     return {qMax(bounds.left(), main.left() + (main.width() - outer.width()) / 2),
             qMax(bounds.top(), main.top() + (main.height() - outer.height()) / 2)};
-}
-
-void TForm4::CentreOnMainWindow() {
-    move(CentredFramePosition(frameGeometry().size()));
 }
 
 void TForm4::moveEvent(QMoveEvent *event) {

@@ -22,7 +22,6 @@ private:
     // The outer size of the design, frame and title bar included.
     QSize OuterSize() const;
     QPoint CentredFramePosition(QSize outer) const;
-    void CentreOnMainWindow();
     void FitFrame();
 
     bool placed_ = false; // centred once; afterwards it opens where it was closed

@@ -67,7 +67,9 @@ void TForm::resizeEvent(QResizeEvent *event) {
 void TForm::PutOnScreen() {
     BeforeShown();
     // Several windows carry the program's title: the desktop's tools tell them apart by class.
-    setWindowRole(objectName());
+    // Set once: every change of it is a message to the window system.
+    if (windowRole() != objectName())
+        setWindowRole(objectName());
     if (maximised_) {
         // Without a window manager a maximised state leaves the window small: cover the
         // screen ourselves.

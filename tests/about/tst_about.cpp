@@ -227,14 +227,11 @@ class TestAbout : public QObject {
 
 private slots:
     void init() {
-        application::ResetTerminated();
         windows = std::make_unique<ProgramWindows>();
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(ProgramWindows::ShowToolbar());
     }
     void cleanup() {
         windows.reset();
-        application::ResetTerminated();
         QDesktopServices::unsetUrlHandler("https");
     }
 

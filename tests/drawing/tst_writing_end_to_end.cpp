@@ -2,6 +2,7 @@
 // toolbar's enter-writing button, strokes drawn with the X test extension, and the screen read
 // back: the picture stays as it was outside the strokes, and the strokes have the pen's colour
 // and width.
+#include "tests/support/screen_compare.h"
 #include "tests/support/xserver.h"
 
 #include <QCoreApplication>
@@ -26,30 +27,6 @@ QImage Picture() {
         for (int x = 0; x < kWidth; ++x)
             image.setPixel(x, y, colours[(x / 16 + y / 16 * 3) % 4]);
     return image;
-}
-
-// Pixels where the screen differs from the picture, outside the given rectangles.
-int Differences(const QImage &screen, const QImage &picture, const QList<QRect> &leftOut) {
-    if (screen.size() != picture.size())
-        return -1;
-    int count = 0;
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x) {
-            bool skip = false;
-            for (const QRect &r : leftOut)
-                skip = skip || r.contains(x, y);
-            if (!skip && (screen.pixel(x, y) ^ picture.pixel(x, y)) & 0xffffff)
-                ++count;
-        }
-    return count;
-}
-
-// Rows of the colour in one column, within the band around a horizontal stroke.
-int RowsOf(const QImage &screen, int x, int y, QRgb colour) {
-    int rows = 0;
-    for (int row = y - 10; row <= y + 10; ++row)
-        rows += (screen.pixel(x, row) & 0xffffff) == (colour & 0xffffff);
-    return rows;
 }
 
 } // namespace

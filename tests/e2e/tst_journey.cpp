@@ -7,6 +7,7 @@
 #include "tests/e2e/wallpaper.h"
 #include "tests/e2e/witness.h"
 #include "tests/support/map_watch.h"
+#include "tests/support/screen_compare.h"
 #include "tests/support/xserver.h"
 
 #include <QApplication>
@@ -59,34 +60,6 @@ QImage Filled(QRgb colour) {
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     image.fill(colour);
     return image;
-}
-
-// Pixels where the screen differs from the expected picture, outside the given rectangles.
-int Differences(const QImage &screen, const QImage &expected, const QList<QRect> &leftOut) {
-    if (screen.size() != expected.size())
-        return -1;
-    int count = 0;
-    for (int y = 0; y < screen.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
-        const auto *want = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
-        for (int x = 0; x < screen.width(); ++x) {
-            if (((line[x] ^ want[x]) & 0xffffff) == 0)
-                continue;
-            bool skip = false;
-            for (const QRect &r : leftOut)
-                skip = skip || r.contains(x, y);
-            count += !skip;
-        }
-    }
-    return count;
-}
-
-// Rows of the colour in one column, within the band around a horizontal stroke.
-int RowsOf(const QImage &screen, int x, int y, QRgb colour) {
-    int rows = 0;
-    for (int row = y - 10; row <= y + 10; ++row)
-        rows += (screen.pixel(x, row) & 0xffffff) == (colour & 0xffffff);
-    return rows;
 }
 
 // The columns of a stroke that do not show `rows` rows of its colour (the ends left out).

@@ -90,15 +90,10 @@ class TestModeChanges : public QObject {
 
 private slots:
     void init() {
-        application::ResetTerminated();
         windows = std::make_unique<ProgramWindows>();
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(ProgramWindows::ShowToolbar());
     }
-    void cleanup() {
-        windows.reset();
-        application::ResetTerminated();
-    }
+    void cleanup() { windows.reset(); }
 
     void scenario_data() {
         QTest::addColumn<QString>("script");

@@ -146,16 +146,11 @@ class TestModeSoak : public QObject {
 
 private slots:
     void init() {
-        application::ResetTerminated();
         windows = std::make_unique<ProgramWindows>();
         Form1->Timer2->setInterval(kReopenMs);
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(ProgramWindows::ShowToolbar());
     }
-    void cleanup() {
-        windows.reset();
-        application::ResetTerminated();
-    }
+    void cleanup() { windows.reset(); }
 
     void randomWalk() {
         const quint32 seed = Seed();

@@ -13,16 +13,26 @@
 
 #include <memory>
 
+// Each set starts as a new run of the program would: not ended, whatever an earlier test did.
 class ProgramWindows {
 public:
     ProgramWindows()
         : form1_(std::make_unique<TForm1>()), form2_(std::make_unique<TForm2>()),
-          form3_(std::make_unique<TForm3>()), form4_(std::make_unique<TForm4>()) {}
+          form3_(std::make_unique<TForm3>()), form4_(std::make_unique<TForm4>()) {
+        application::ResetTerminated();
+    }
     ~ProgramWindows() {
         form4_.reset();
         form3_.reset();
         form2_.reset();
         form1_.reset();
+        application::ResetTerminated();
+    }
+
+    // Shows the toolbar as the program does at start; true once it is on the screen.
+    static bool ShowToolbar() {
+        Form1->Show();
+        return QTest::qWaitForWindowExposed(Form1);
     }
 
 private:

@@ -45,6 +45,15 @@ void TForm1::FormShow() {
     modes::ToolbarShown();
 }
 
+QRect TForm1::MaximisedGeometry() const {
+    const QRect screen = StripWindow::MaximisedGeometry();
+    // Where the strip sits on a window as large as the screen, widened to the screen's right
+    // edge and reaching up to its top.
+    const QRect strip = AnchoredBounds(screen.size());
+    return QRect(screen.left() + strip.left(), screen.top(), screen.width() - strip.left(),
+                 strip.bottom() + 1);
+}
+
 void TForm1::SpeedButton3Click(QObject *) {
     modes::EnterWriting();
 }

@@ -24,6 +24,10 @@ public:
 
 protected:
     void FormShow() override;
+    // Only the top right band of the screen that holds the strip: the window is see-through
+    // everywhere but on the strip, so the rest of a full-screen window would only be a burden
+    // to the window system.
+    QRect MaximisedGeometry() const override;
 };
 
 extern TForm1 *Form1;

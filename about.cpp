@@ -1,6 +1,6 @@
 #include "about.h"
 
-#include "M_unit.h"
+#include "platform/platform.h"
 #include "toolkit/application.h"
 
 #include <QGuiApplication>
@@ -34,13 +34,10 @@ void TForm4::BeforeShown() {
 }
 
 QPoint TForm4::CentredFramePosition(QSize outer) const {
-    // The main window is full-screen and often hidden (writing, whiteboard): its geometry is
-    // still where it would show.
-    QScreen *screen = Form1 ? Form1->screen() : QGuiApplication::primaryScreen();
-    const QRect main = Form1 ? Form1->frameGeometry() : screen->geometry();
-    const QRect bounds = screen->geometry();
-    return {qMax(bounds.left(), main.left() + (main.width() - outer.width()) / 2),
-            qMax(bounds.top(), main.top() + (main.height() - outer.height()) / 2)};
+    // Centred on the screen the program works on, as the maximised windows cover it.
+    const QRect bounds = ThePlatform().PrimaryScreen().logical;
+    return {qMax(bounds.left(), bounds.left() + (bounds.width() - outer.width()) / 2),
+            qMax(bounds.top(), bounds.top() + (bounds.height() - outer.height()) / 2)};
 }
 
 void TForm4::moveEvent(QMoveEvent *event) {

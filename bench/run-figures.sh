@@ -23,8 +23,8 @@ for dir in bench/drawing bench/capture; do
 done
 
 runtime=$(mktemp -d)
-xvfb="" openbox=""
-trap '[ -n "$openbox" ] && kill $openbox 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
+xvfb="" openbox="" bus=""
+trap 'for pid in $openbox $bus $xvfb; do kill $pid 2>/dev/null; done; rm -rf "$runtime"' EXIT
 source scripts/private-display.sh
 use_private_home
 

@@ -17,14 +17,24 @@ public:
 };
 
 QImage NullPlatform::GrabScreen() {
-    QSize size(640, 480);
-    if (QGuiApplication::primaryScreen())
-        size = QGuiApplication::primaryScreen()->size();
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(PrimaryScreen().device.size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     return image;
 }
 } // namespace
+
+ScreenArea Platform::PrimaryScreen() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {QRect(0, 0, 640, 480), QRect(0, 0, 640, 480), 1.0};
+    ScreenArea area;
+    area.logical = screen->geometry();
+    area.ratio = screen->devicePixelRatio();
+    // Qt keeps a screen's top left corner where the display puts it and divides only its size.
+    area.device =
+        QRect(area.logical.topLeft(), (QSizeF(area.logical.size()) * area.ratio).toSize());
+    return area;
+}
 
 std::unique_ptr<Platform> CreateX11Platform();
 

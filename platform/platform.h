@@ -3,16 +3,27 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 #include <memory>
 
 class QWidget;
 
+// Where the primary display is right now, in the two units the program meets: the toolkit's
+// logical pixels (window geometry, mouse positions) and the display's own pixels (the grab).
+struct ScreenArea {
+    QRect logical;
+    QRect device;
+    qreal ratio = 1.0; // device pixels per logical pixel
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // The primary display's pixels, as RGB32, at its size in pixels right now.
+    // Asked afresh whenever it is needed: the display can change under a running program.
+    virtual ScreenArea PrimaryScreen();
+    // The primary display's pixels, as RGB32, at its size in device pixels right now.
     virtual QImage GrabScreen() = 0;
     // Prepares a window (before it is first shown) to be kept above all others.
     virtual void PrepareTopmost(QWidget *window) = 0;

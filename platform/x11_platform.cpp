@@ -18,11 +18,7 @@ public:
     }
 
     QImage GrabScreen() override {
-        QScreen *primary = QGuiApplication::primaryScreen();
-        // Qt's logical geometry times the pixel ratio gives the primary display's pixels.
-        const QRect area(primary->geometry().topLeft() * primary->devicePixelRatio(),
-                         primary->geometry().size() * primary->devicePixelRatio());
-        return GrabX11Screen(connection_, root_, area);
+        return GrabX11Screen(connection_, root_, PrimaryScreen().device);
     }
 
     void PrepareTopmost(QWidget *window) override {

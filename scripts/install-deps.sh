@@ -8,6 +8,9 @@ packages=(
   fonts-wqy-zenhei
   # tests: a private X server, a window manager, input injection and picture tools
   xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick libjpeg-turbo-progs util-linux
+  # the desktops the program must hold on: a compositing window manager, a compositor, a
+  # session bus; screen changes and pixel ratios (xrandr, xrdb); a peer tool for the figures
+  xfwm4 picom dbus dbus-x11 x11-xserver-utils gromit-mpx python3-xlib
   # packaging: the menu entry check and the Debian package's library dependencies
   desktop-file-utils dpkg-dev
 )

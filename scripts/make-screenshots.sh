@@ -24,9 +24,9 @@ readonly RED='#FF0000' LIME='#00FF00'
 readonly REST_X=640 REST_Y=790
 
 runtime=$(mktemp -d)
-xvfb="" openbox="" backdrop="" dorvik=""
+xvfb="" openbox="" bus="" backdrop="" dorvik=""
 cleanup() {
-  for pid in $dorvik $backdrop $openbox $xvfb; do
+  for pid in $dorvik $backdrop $openbox $bus $xvfb; do
     kill "$pid" 2>/dev/null || true
   done
   rm -rf "$runtime"

@@ -1,5 +1,5 @@
 # Sourced by the scripts that run the program away from the user's desktop. The caller makes the
-# folder $runtime and, on exit, stops $xvfb and $openbox and removes $runtime.
+# folder $runtime and, on exit, stops $xvfb, $openbox and $bus and removes $runtime.
 
 # A private, empty home: nothing that runs may write into the real one.
 use_private_home() {
@@ -24,6 +24,12 @@ start_private_display() {
   done
   [ -n "$number" ] || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$number"
+  # A desktop session has a session bus; without one, Qt's connection to it would launch a bus
+  # that writes into the home folder and outlives the program.
+  local bus_info
+  bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<< "$bus_info")
+  bus=$(sed -n 2p <<< "$bus_info")
   openbox --sm-disable >/dev/null 2>&1 &
   openbox=$!
   wait_for_window_manager

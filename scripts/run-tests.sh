@@ -24,8 +24,8 @@ cmake --build "$build" --target "${targets[@]}"
 # A private X server and window manager for the in-process GUI tests; end-to-end tests start
 # servers of their own.
 runtime=$(mktemp -d)
-xvfb="" openbox=""
-trap 'kill $openbox $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
+xvfb="" openbox="" bus=""
+trap 'kill $openbox $bus $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
 source scripts/private-display.sh
 use_private_home
 start_private_display 1280x1024

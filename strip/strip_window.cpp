@@ -2,6 +2,7 @@
 
 #include "about.h"
 #include "capture/capture.h"
+#include "platform/platform.h"
 #include "toolkit/application.h"
 #include "toolkit/colourdialog.h"
 #include "toolkit/colourpanel.h"
@@ -26,6 +27,10 @@ void StripWindow::LoadStrip(QWidget *panel) {
     OnEvent(button("SpeedButton2"), &SpeedButton::clicked, this, &StripWindow::SpeedButton2Click);
     OnEvent(button("SpeedButton6"), &SpeedButton::clicked, this, &StripWindow::SpeedButton6Click);
     LoadAnchors();
+}
+
+QRect StripWindow::MaximisedGeometry() const {
+    return ThePlatform().PrimaryScreen().logical;
 }
 
 void StripWindow::LCPClick(QObject *) {

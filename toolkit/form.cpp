@@ -42,26 +42,40 @@ void TForm::LoadAnchors() {
     }
 }
 
+QRect TForm::AnchoredGeometry(const Anchor &a, QSize client) const {
+    QRect g = a.control->geometry();
+    if (a.right) {
+        const int right = client.width() - a.rightGap; // one past the control's right edge
+        if (a.left)
+            g.setRight(right - 1);
+        else
+            g.moveRight(right - 1);
+    }
+    if (a.bottom) {
+        const int bottom = client.height() - a.bottomGap;
+        if (a.top)
+            g.setBottom(bottom - 1);
+        else
+            g.moveBottom(bottom - 1);
+    }
+    return g;
+}
+
+QRect TForm::AnchoredBounds(QSize client) const {
+    QRect bounds;
+    for (const Anchor &a : anchors_)
+        bounds |= AnchoredGeometry(a, client);
+    return bounds;
+}
+
 void TForm::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    for (const Anchor &a : anchors_) {
-        QRect g = a.control->geometry();
-        if (a.right) {
-            const int right = width() - a.rightGap; // one past the control's right edge
-            if (a.left)
-                g.setRight(right - 1);
-            else
-                g.moveRight(right - 1);
-        }
-        if (a.bottom) {
-            const int bottom = height() - a.bottomGap;
-            if (a.top)
-                g.setBottom(bottom - 1);
-            else
-                g.moveBottom(bottom - 1);
-        }
-        a.control->setGeometry(g);
-    }
+    for (const Anchor &a : anchors_)
+        a.control->setGeometry(AnchoredGeometry(a, size()));
+}
+
+QRect TForm::MaximisedGeometry() const {
+    return QGuiApplication::primaryScreen()->geometry();
 }
 
 void TForm::PutOnScreen() {
@@ -73,8 +87,7 @@ void TForm::PutOnScreen() {
     if (maximised_) {
         // Without a window manager a maximised state leaves the window small: cover the
         // screen ourselves.
-        QScreen *screen = QGuiApplication::primaryScreen();
-        setGeometry(screen->geometry());
+        setGeometry(MaximisedGeometry());
     }
     show();
     raise();

@@ -42,6 +42,12 @@ protected:
     // edges its "anchors" property names.
     void LoadAnchors();
 
+    // Where a maximised window goes: the whole primary screen, unless a window covers only part
+    // of it.
+    virtual QRect MaximisedGeometry() const;
+    // Where the anchored children sit when the client area has this size.
+    QRect AnchoredBounds(QSize client) const;
+
     virtual void FormShow() {}
     // Runs after the show handler, right before the window comes on screen.
     virtual void BeforeShown() {}
@@ -54,7 +60,6 @@ protected:
 
 private:
     void PutOnScreen();
-
     QEventLoop *loop_ = nullptr;
     ModalResult modalResult_ = ModalResult::None;
     bool maximised_ = false;
@@ -66,4 +71,6 @@ private:
         bool left, top, right, bottom;
     };
     QList<Anchor> anchors_;
+
+    QRect AnchoredGeometry(const Anchor &a, QSize client) const;
 };

@@ -235,8 +235,8 @@ private slots:
         QDesktopServices::unsetUrlHandler("https");
     }
 
-    // The first opening centres the whole window, frame included, on the main window even
-    // when that is hidden, gives the focus to OK, and returns to the mode unchanged.
+    // The first opening centres the whole window, frame included, on the screen over every
+    // mode, gives the focus to OK, and returns to the mode unchanged.
     void opensCentredOverEveryMode_data() {
         QTest::addColumn<QString>("mode");
         QTest::newRow("toolbar") << "toolbar";
@@ -269,7 +269,8 @@ private slots:
         QVERIFY(scenario.Run());
 
         const QRect screen = Form1->screen()->geometry();
-        QCOMPARE(main, screen); // the main window covers the screen, shown or not
+        // The main window holds the top right corner of the screen, shown or not.
+        QCOMPARE(main.topRight(), screen.topRight());
         QCOMPARE(mainVisible, mode == "toolbar");
         QCOMPARE(frame.size(), QSize(248, 255));
         QCOMPARE(frame.topLeft(), QPoint(screen.left() + (screen.width() - 248) / 2,

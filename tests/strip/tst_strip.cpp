@@ -229,9 +229,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !Form1->mask().contains(inside); }));
         Form1->Strip().SetLeftColour(QColor(128, 0, 1));
         QVERIFY(QTest::qWaitFor([&] { return Form1->mask().contains(inside); }));
-        // Outside the strip everything is see-through.
-        QVERIFY(!Form1->mask().contains(QPoint(10, 10)));
-        QVERIFY(!Form1->mask().contains(Form1->Panel1->geometry().bottomLeft() + QPoint(0, 1)));
+        // Outside the strip everything is see-through: above it, right of it and below it.
+        const QRect strip = Form1->Panel1->geometry();
+        QVERIFY(!Form1->mask().contains(strip.topLeft() - QPoint(0, 1)));
+        QVERIFY(!Form1->mask().contains(strip.topRight() + QPoint(1, 0)));
+        QVERIFY(!Form1->mask().contains(strip.bottomLeft() + QPoint(0, 1)));
         Form1->Hide();
     }
 };

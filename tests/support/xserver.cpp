@@ -118,6 +118,26 @@ XServer::XServer(const Options &options) {
     if (!number.contains('\n'))
         return;
     display_ = ":" + QString::fromLatin1(number.trimmed());
+    // A desktop session always has a session bus. Without one, Qt's connection to it would
+    // launch a bus of its own that writes into the home folder and outlives the program.
+    QProcessEnvironment busEnvironment = Environment();
+    for (const char *name :
+         {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        busEnvironment.insert(name, busHome_.path());
+    bus_.setProcessEnvironment(busEnvironment);
+    bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    QByteArray address;
+    QDeadlineTimer busDeadline(10000);
+    while (bus_.waitForStarted(10000) && !address.contains('\n') && !busDeadline.hasExpired() &&
+           bus_.state() == QProcess::Running) {
+        bus_.waitForReadyRead(200);
+        address += bus_.readAllStandardOutput();
+    }
+    if (!address.contains('\n')) {
+        display_.clear();
+        return;
+    }
+    busAddress_ = QString::fromLatin1(address.trimmed());
     if (options.windowManager) {
         QProcessEnvironment env = Environment();
         wm_.setProcessEnvironment(env);
@@ -129,7 +149,7 @@ XServer::XServer(const Options &options) {
 }
 
 XServer::~XServer() {
-    for (QProcess *p : {&backdrop_, &wm_, &xvfb_}) {
+    for (QProcess *p : {&backdrop_, &wm_, &bus_, &xvfb_}) {
         if (p->state() != QProcess::NotRunning) {
             p->terminate();
             if (!p->waitForFinished(5000)) {
@@ -149,7 +169,8 @@ QProcessEnvironment XServer::Environment() const {
     env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
     env.insert("XDG_RUNTIME_DIR", home_.path());
     env.remove("WAYLAND_DISPLAY");
-    env.remove("DBUS_SESSION_BUS_ADDRESS"); // the caller's session is not the private display's
+    // The caller's session is not the private display's: each server has a bus of its own.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
     env.insert("QT_QPA_PLATFORM", "xcb");
     return env;
 }

@@ -55,6 +55,9 @@ private:
     QProcess xvfb_;
     QProcess wm_;
     QProcess backdrop_;
+    QProcess bus_;
+    QTemporaryDir busHome_; // the bus keeps what it makes out of the session's home
+    QString busAddress_;
     QString display_;
     QTemporaryDir home_;
 };

@@ -4,10 +4,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,12 +27,6 @@ QString Reason(int code) {
 [[noreturn]] void Refuse(const QString &fileName, int code) {
     throw Error(QString("Cannot create file \"%1\". %2")
                     .arg(QFileInfo(fileName).absoluteFilePath(), Reason(code)));
-}
-
-// Qt keeps errno as the failing system call left it but has no accessor for it; when something
-// in between cleared it, an I/O error is the honest remainder.
-int LastErrno() {
-    return errno != 0 ? errno : EIO;
 }
 
 // The file that is really written: a link is replaced by what it points to, so the link itself
@@ -78,31 +72,116 @@ void CheckTarget(const QString &fileName, const QString &target) {
         Refuse(fileName, errno);
 }
 
+// A file descriptor that is closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return fd_; }
+    // Closes now; the result is close()'s, with errno as it left it.
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd);
+    }
+
+private:
+    int fd_;
+};
+
+// The temporary file beside the target, removed unless it has taken the target's name.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const QByteArray &target)
+        : path_(target.left(target.lastIndexOf('/') + 1) + '.' +
+                target.mid(target.lastIndexOf('/') + 1) + ".XXXXXX") {}
+    ~TemporaryFile() {
+        if (created_ && !renamed_)
+            ::unlink(path_.constData());
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    // mkstemp's result: a descriptor, or -1 with errno set.
+    int Create() {
+        const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
+        created_ = fd >= 0;
+        return fd;
+    }
+    const char *Path() const { return path_.constData(); }
+    void Renamed() { renamed_ = true; }
+
+private:
+    QByteArray path_;
+    bool created_ = false;
+    bool renamed_ = false;
+};
+
+// What a file created now would get: the mode of the file it replaces, or the usual mode less
+// the process's umask.
+mode_t NewFileMode(const QByteArray &target) {
+    struct stat status {};
+    if (::stat(target.constData(), &status) == 0)
+        return status.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Every byte, however many calls write() takes; false with errno set as the failing call left it.
+bool WriteAll(int fd, const QByteArray &bytes) {
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
 } // namespace
 
 void SavePicture(const QString &fileName, const QByteArray &bytes) {
     const QString target = FollowLinks(fileName);
     CheckTarget(fileName, target);
+    const QByteArray path = QFile::encodeName(target);
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
 
-    QSaveFile file(target);
-    errno = 0;
-    // Unbuffered: a failing write() then reports its own errno instead of a later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        Refuse(fileName, LastErrno());
-    errno = 0;
-    // commit() alone can report success after a short write, so the count is checked here.
-    if (file.write(bytes) != bytes.size()) {
-        const int code = LastErrno();
-        file.cancelWriting();
-        Refuse(fileName, code);
-    }
-    errno = 0;
-    if (!file.flush()) {
-        const int code = LastErrno();
-        file.cancelWriting();
-        Refuse(fileName, code);
-    }
-    errno = 0;
-    if (!file.commit())
-        Refuse(fileName, LastErrno()); // a failed commit has already removed the temporary file
+    // Each failing call's errno is read right after it, before anything else can change it.
+    TemporaryFile temporary(path);
+    Descriptor file(temporary.Create());
+    if (file.Get() < 0)
+        Refuse(fileName, errno);
+    if (::fchmod(file.Get(), NewFileMode(path)) != 0)
+        Refuse(fileName, errno);
+    if (!WriteAll(file.Get(), bytes))
+        Refuse(fileName, errno);
+    // The picture is on disk before it takes the name: a crash leaves the old file or the new
+    // one, never a part of either.
+    if (::fsync(file.Get()) != 0)
+        Refuse(fileName, errno);
+    if (file.Close() != 0)
+        Refuse(fileName, errno);
+    if (::rename(temporary.Path(), path.constData()) != 0)
+        Refuse(fileName, errno);
+    temporary.Renamed();
+    // The new name itself is on disk too once the folder is: a crash right after a confirmed
+    // save still finds the new picture under its name.
+    Descriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() < 0 || ::fsync(directory.Get()) != 0)
+        Refuse(fileName, errno);
 }

@@ -108,7 +108,7 @@ private slots:
         const auto keys = DesktopEntry(path);
         QCOMPARE(keys.value("Type"), QStringLiteral("Application"));
         QCOMPARE(keys.value("Name"), QStringLiteral("Quenmar屏幕涂鸦软件"));
-        QCOMPARE(keys.value("Categories"), QStringLiteral("Graphics;Utility;"));
+        QCOMPARE(keys.value("Categories"), QStringLiteral("Graphics;"));
         // The entry starts the installed program and shows an installed icon, by their names.
         QVERIFY(
             QFileInfo(Installed("bin/" + keys.value("Exec").section(' ', 0, 0))).isExecutable());
@@ -125,7 +125,47 @@ private slots:
             QSKIP("desktop-file-validate is not installed (package desktop-file-utils)");
         const Result check = Run(validator, {Installed("share/applications/dorvik.desktop")});
         QVERIFY2(check.status == 0, qPrintable(check.output));
-        QVERIFY2(!check.output.contains("error:"), qPrintable(check.output));
+        // Hints too: each is something a menu would show wrongly.
+        QVERIFY2(check.output.trimmed().isEmpty(), qPrintable(check.output));
+    }
+
+    // The software centres' description names the installed menu entry and the program, and
+    // passes AppStream's own check.
+    void appStreamMetadata() {
+        const QString path = Installed("share/metainfo/io.github.quenmar.dorvik.metainfo.xml");
+        QVERIFY(QFileInfo(path).isFile());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.contains("<launchable type=\"desktop-id\">dorvik.desktop</launchable>"));
+        QVERIFY(QFileInfo(Installed("share/applications/dorvik.desktop")).isFile());
+        QVERIFY(text.contains("<binary>dorvik</binary>"));
+        QVERIFY(text.contains("<name>Quenmar屏幕涂鸦软件</name>"));
+        // Its screenshots are the ones the README shows.
+        const QRegularExpression image("<image>[^<]*/(docs/[^<]+)</image>");
+        int screenshots = 0;
+        for (auto it = image.globalMatch(text); it.hasNext(); ++screenshots) {
+            const QString relative = it.next().captured(1);
+            QVERIFY2(QFileInfo(DORVIK_SOURCE_DIR "/" + relative).isFile(), qPrintable(relative));
+        }
+        QVERIFY(screenshots > 0);
+        const QString validator = QStandardPaths::findExecutable("appstreamcli");
+        if (validator.isEmpty())
+            QSKIP("appstreamcli is not installed (package appstream)");
+        const Result check = Run(validator, {"validate", "--no-net", "--pedantic", path});
+        QVERIFY2(check.status == 0, qPrintable(check.output));
+    }
+
+    // The manual page says what the program is, that it takes no options and has no files.
+    void manualPage() {
+        const QString path = Installed("share/man/man1/dorvik.1.gz");
+        QVERIFY(QFileInfo(path).isFile());
+        const Result page = Run("sh", {"-c", "gzip -dc \"$0\"", path});
+        QCOMPARE(page.status, 0);
+        for (const char *section : {".SH NAME", ".SH SYNOPSIS", ".SH OPTIONS", ".SH FILES"})
+            QVERIFY2(page.output.contains(QLatin1String(section)), section);
+        QVERIFY(page.output.contains("takes no options"));
+        QVERIFY(page.output.contains(".SH FILES\nNone."));
     }
 
     void icon_data() {
@@ -181,11 +221,23 @@ private slots:
 
         const Result contents = Run("dpkg-deb", {"-c", deb});
         QCOMPARE(contents.status, 0);
-        for (const char *file : {"./usr/bin/dorvik", "./usr/share/applications/dorvik.desktop",
-                                 "./usr/share/icons/hicolor/32x32/apps/dorvik.png",
-                                 "./usr/share/icons/hicolor/256x256/apps/dorvik.png"})
+        for (const char *file :
+             {"./usr/bin/dorvik", "./usr/share/applications/dorvik.desktop",
+              "./usr/share/icons/hicolor/32x32/apps/dorvik.png",
+              "./usr/share/icons/hicolor/256x256/apps/dorvik.png",
+              "./usr/share/metainfo/io.github.quenmar.dorvik.metainfo.xml",
+              "./usr/share/man/man1/dorvik.1.gz", "./usr/share/doc/dorvik/copyright",
+              "./usr/share/doc/dorvik/changelog.gz"})
             QVERIFY2(contents.output.contains(QLatin1String(file)),
                      qPrintable(QString("%1 missing from the package").arg(file)));
+
+        // Debian's own check of the package: no error and no warning.
+        if (QStandardPaths::findExecutable("lintian").isEmpty())
+            QSKIP("lintian is not installed");
+        const Result lint = Run("lintian", {"--tag-display-limit", "0", deb});
+        const QRegularExpression complaint("^[EW]: ", QRegularExpression::MultilineOption);
+        QVERIFY2(!lint.output.contains(complaint), qPrintable(lint.output));
+        QVERIFY2(lint.status == 0, qPrintable(lint.output));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "about.h"
 
+#include "capture/jpeg.h"
 #include "platform/platform.h"
+#include "strip/strip_window.h"
 #include "toolkit/application.h"
 
 #include <QGuiApplication>
@@ -11,11 +13,20 @@ TForm4 *Form4 = nullptr;
 
 TForm4::TForm4() {
     Form4 = this;
+    StripWindow::SetAboutWindow(this);
     setupUi(this);
+    // The background is a JPEG picture: the program's own decoder reads it, as it does the save
+    // dialog's previews.
+    for (Image *image : {Image1, Image2})
+        image->SetLoader(LoadPicture);
     LoadAnchors();
     Label1->adjustSize(); // the label's box just holds its text, whatever the font's metrics
     BitBtn1->setFocus();  // the only control that takes the focus: Enter and Space reach it
     OnEvent(BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
+}
+
+TForm4::~TForm4() {
+    StripWindow::SetAboutWindow(nullptr);
 }
 
 void TForm4::BitBtn1Click(QObject *) {

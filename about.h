@@ -10,6 +10,7 @@ class TForm4 : public TForm, public Ui::TForm4 {
 
 public:
     TForm4();
+    ~TForm4() override;
 
     void BitBtn1Click(QObject *Sender);
 

@@ -1,6 +1,5 @@
 #include "strip/strip_window.h"
 
-#include "about.h"
 #include "capture/capture.h"
 #include "platform/platform.h"
 #include "toolkit/application.h"
@@ -8,7 +7,15 @@
 #include "toolkit/colourpanel.h"
 #include "toolkit/speedbutton.h"
 
+namespace {
+TForm *aboutWindow = nullptr;
+}
+
 StripWindow::StripWindow(QWidget *parent) : TForm(parent) {
+}
+
+void StripWindow::SetAboutWindow(TForm *window) {
+    aboutWindow = window;
 }
 
 StripWindow::~StripWindow() = default;
@@ -46,7 +53,8 @@ void StripWindow::SpeedButton1Click(QObject *) {
 }
 
 void StripWindow::SpeedButton2Click(QObject *) {
-    Form4->ShowModal();
+    if (aboutWindow)
+        aboutWindow->ShowModal();
 }
 
 void StripWindow::SpeedButton6Click(QObject *) {

@@ -30,6 +30,9 @@ public:
     void SpeedButton1Click(QObject *Sender);
     // Shows the About window modally.
     void SpeedButton2Click(QObject *Sender);
+    // The window every strip's About button shows; the About window names itself when it is
+    // made.
+    static void SetAboutWindow(TForm *window);
     // A picture of the whole screen, saved as a JPEG file.
     void SpeedButton6Click(QObject *Sender);
 

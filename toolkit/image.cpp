@@ -1,10 +1,15 @@
 #include "toolkit/image.h"
 
-#include "capture/jpeg.h"
-
 #include <QPainter>
 
 Image::Image(QWidget *parent) : QWidget(parent) {
+}
+
+void Image::SetLoader(Loader loader) {
+    loader_ = loader;
+    pixmap_ = {};
+    loaded_ = false;
+    update();
 }
 
 void Image::setPicture(const QString &path) {
@@ -18,7 +23,7 @@ const QPixmap &Image::Pixmap() const {
     // Decoded when first needed: a window that is never opened costs nothing at start-up.
     if (!loaded_) {
         loaded_ = true;
-        pixmap_ = QPixmap::fromImage(LoadPicture(picture_));
+        pixmap_ = QPixmap::fromImage(loader_ ? loader_(picture_) : QImage(picture_));
     }
     return pixmap_;
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -12,6 +13,24 @@ constexpr int kPaneWidth = 180;
 constexpr int kPaneHeight = 180;
 
 const char *const kNoPicture = "(None)";
+
+// Large pictures shrink to the room keeping their proportions; small ones keep their size.
+QImage Fitted(const QImage &picture, QSize room) {
+    if (picture.width() <= room.width() && picture.height() <= room.height())
+        return picture;
+    return picture.scaled(room.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio,
+                          Qt::SmoothTransformation);
+}
+
+// The file's picture and, as the pane would show it, the same fitted to the room.
+PicturePreview::Decoded Read(const QString &fileName, QSize room) {
+    PicturePreview::Decoded read;
+    read.picture = LoadPicture(fileName);
+    if (!read.picture.isNull())
+        read.shown = Fitted(read.picture, room);
+    read.room = room;
+    return read;
+}
 
 } // namespace
 
@@ -31,18 +50,40 @@ PicturePreview::PicturePreview(QWidget *parent) : QWidget(parent) {
     pictureLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     layout->addWidget(size_);
     layout->addWidget(pictureLabel_, 1);
+    // The watcher reports only the future it watches now: a reading that an earlier selection
+    // started is dropped when a new one replaces it, and all of them when the pane goes.
+    connect(&reading_, &QFutureWatcher<Decoded>::finished, this, [this] {
+        // An empty future (nothing selected) finishes too, without a picture.
+        const QFuture<Decoded> read = reading_.future();
+        Show(read.resultCount() > 0 ? read.result() : Decoded());
+    });
     Clear();
 }
 
 void PicturePreview::ShowFile(const QString &fileName) {
-    picture_ = fileName.isEmpty() ? QImage() : LoadPicture(fileName);
+    Clear();
+    pending_ = !fileName.isEmpty();
+    // Scaling a big picture down takes as long as reading it: both happen away from the window.
+    reading_.setFuture(pending_ ? QtConcurrent::run(Read, fileName, Room()) : QFuture<Decoded>());
+}
+
+void PicturePreview::Show(const Decoded &read) {
+    pending_ = false;
+    picture_ = read.picture;
     if (picture_.isNull()) {
         Clear();
         return;
     }
     size_->setText(QStringLiteral("%1 x %2").arg(picture_.width()).arg(picture_.height()));
     pictureLabel_->setText(QString());
-    Fit();
+    if (read.room == Room())
+        pictureLabel_->setPixmap(QPixmap::fromImage(read.shown));
+    else
+        Fit();
+}
+
+QSize PicturePreview::Room() const {
+    return pictureLabel_->contentsRect().size();
 }
 
 void PicturePreview::Clear() {
@@ -70,12 +111,6 @@ void PicturePreview::resizeEvent(QResizeEvent *event) {
         Fit();
 }
 
-// Large pictures shrink to the pane keeping their proportions; small ones keep their size.
 void PicturePreview::Fit() {
-    const QRect room = pictureLabel_->contentsRect();
-    QImage shown = picture_;
-    if (shown.width() > room.width() || shown.height() > room.height())
-        shown = shown.scaled(room.size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    pictureLabel_->setPixmap(QPixmap::fromImage(shown));
+    pictureLabel_->setPixmap(QPixmap::fromImage(Fitted(picture_, Room())));
 }

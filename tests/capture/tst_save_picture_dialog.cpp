@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -20,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -400,6 +402,7 @@ private slots:
             // A pattern typed as the name lists every file, as a user does to find a PNG.
             TypeName(chooser, "*");
             QVERIFY(ClickFile(chooser, path));
+            QVERIFY(QTest::qWaitFor([&] { return !preview->Reading(); }));
             hasPicture = preview->HasPicture();
             pictureSize = preview->PictureSize();
             sizeText = preview->SizeText();
@@ -447,6 +450,7 @@ private slots:
         AnswerChooser([&](SavePictureDialog &dialog, QFileDialog &chooser) {
             chooser.setDirectory(folder.path());
             QVERIFY(ClickFile(chooser, path));
+            QVERIFY(QTest::qWaitFor([&] { return !dialog.Preview()->Reading(); }));
             shownFirst = dialog.Preview()->HasPicture();
             QTest::keyClick(NameBox(chooser), Qt::Key_Return);
         });
@@ -461,6 +465,62 @@ private slots:
         Form1->SavePictureDialog1->Execute();
         QVERIFY(shownFirst);
         QVERIFY(emptyAgain);
+    }
+
+    // A picture that takes long to read never stops the pane's window from answering, and a
+    // selection made meanwhile wins: the slow picture never shows.
+    void previewReadsAwayFromTheWindow() {
+        QTemporaryDir dir;
+        const QString big = dir.filePath("big.jpg"), small = dir.filePath("small.jpg");
+        // Noise: the slowest kind of picture to read.
+        QImage large(6000, 4000, QImage::Format_RGB32);
+        QRandomGenerator noise(7);
+        for (int y = 0; y < large.height(); ++y)
+            noise.fillRange(reinterpret_cast<quint32 *>(large.scanLine(y)), large.width());
+        QVERIFY(WriteFile(big, EncodeJpeg(large)));
+        QVERIFY(WriteFile(small, EncodeJpeg(Stripes(48, 40))));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(LoadPicture(big).size(), large.size());
+        const qint64 readingMs = clock.elapsed();
+
+        PicturePreview preview;
+        preview.resize(200, 220);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        // The longest the event loop goes unanswered while the big picture is read.
+        qint64 longestGap = 0, last = 0;
+        bool bigShown = false;
+        QTimer ticks;
+        ticks.setInterval(5);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longestGap = qMax(longestGap, now - last);
+            last = now;
+            bigShown = bigShown || preview.PictureSize() == large.size();
+        });
+        clock.restart();
+        preview.ShowFile(big);
+        ticks.start();
+        QVERIFY(QTest::qWaitFor([&] { return !preview.Reading(); }, 60000));
+        QCOMPARE(preview.PictureSize(), large.size());
+        QVERIFY2(longestGap < readingMs / 2,
+                 qPrintable(QString("the window went %1 ms without an answer; reading takes %2 ms")
+                                .arg(longestGap)
+                                .arg(readingMs)));
+
+        // The big picture again, then at once the small one: only the small one ever shows.
+        preview.ShowFile(QString());
+        bigShown = false;
+        preview.ShowFile(big);
+        preview.ShowFile(small);
+        QVERIFY(QTest::qWaitFor([&] { return !preview.Reading(); }, 60000));
+        QCOMPARE(preview.PictureSize(), QSize(48, 40));
+        // Wait out the big reading, which nothing stops, and see that it is dropped.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(preview.PictureSize(), QSize(48, 40));
+        QVERIFY(!bigShown);
     }
 
     // Broken files of every kind the pane may meet: it returns a picture or none, never crashes.

@@ -41,26 +41,35 @@ private slots:
         QCOMPARE(application::WithFullStop(text), shown);
     }
 
-    // An error escaping a handler is shown, and the program goes on after OK.
+    // An error escaping a handler is shown in a modal box, and the program goes on after OK:
+    // the box is gone and the event loop delivers again.
     void errorBoxShowsTheEscapedError() {
         QString caption, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
+        bool boxShown = false, loopRan = false;
         QTimer::singleShot(0, [&] {
-            QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            caption = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            box->button(QMessageBox::Ok)->click();
+            // Whatever is found, the box is closed: a failure here must not leave it open.
+            [[maybe_unused]] const bool appeared =
+                QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                boxShown = true;
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                buttons = box->standardButtons();
+                box->button(QMessageBox::Ok)->click();
+            } else if (modal) {
+                modal->close();
+            }
         });
-        bool after = false;
         application::Guard(
             [] { throw Error(QStringLiteral("Cannot create file \"x\". Permission denied")); });
-        after = true;
-        QVERIFY(after);
+        QTimer::singleShot(0, [&] { loopRan = true; });
+        QVERIFY(QTest::qWaitFor([&] { return loopRan; }));
+        QVERIFY(boxShown);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(caption, QString::fromUtf8("Quenmar屏幕涂鸦软件"));
         QCOMPARE(text, QStringLiteral("Cannot create file \"x\". Permission denied."));
         QCOMPARE(icon, QMessageBox::Critical);

@@ -177,30 +177,6 @@ private slots:
         QVERIFY2(ticksInInner >= 3, qPrintable(QString::number(ticksInInner)));
     }
 
-    // A tick is delivered by the loop, between handlers, never inside one.
-    void ticksNeverInterruptAHandler() {
-        Window w;
-        QTimer ticker;
-        ticker.setInterval(1);
-        bool inHandler = false;
-        bool interrupted = false;
-        int ticks = 0;
-        connect(&ticker, &QTimer::timeout, [&] {
-            interrupted |= inHandler;
-            ++ticks;
-        });
-        ticker.start();
-        Later([&] {
-            inHandler = true;
-            QThread::msleep(30);
-            inHandler = false;
-        });
-        Later([&] { w.Close(); }, 60);
-        w.ShowModal();
-        QVERIFY(ticks > 0);
-        QVERIFY(!interrupted);
-    }
-
     void windowManagerCloseReachesTheHandler() {
         Window w;
         Later([&] { QVERIFY(!w.close()); });

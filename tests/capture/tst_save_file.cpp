@@ -182,10 +182,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(childDir_.isValid());
-        QCOMPARE(::geteuid(), uid_t(0)); // the refusal cases are written for a root test run
-    }
+    void initTestCase() { QVERIFY(childDir_.isValid()); }
 
     void refusals_data() {
         QTest::addColumn<int>("which");
@@ -280,6 +277,13 @@ private slots:
             break;
         }
 
+        // The cases for an ordinary user run as one: by switching to nobody under root, and in
+        // this process otherwise, where only another user's file cannot be made.
+        if (unprivileged && ::geteuid() != 0) {
+            if (Case(which) == OtherUsersFile)
+                QSKIP("making a file of another user needs root");
+            unprivileged = false;
+        }
         const QMap<QString, QByteArray> before = Snapshot(root.path());
         QString error;
         if (unprivileged) {

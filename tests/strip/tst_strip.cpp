@@ -9,16 +9,23 @@
 
 #include <QColorDialog>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
 namespace {
 
-// Answers the colour chooser that the next swatch click opens.
+// Answers the colour chooser that the next swatch click opens. A failed check inside the answer
+// still closes the chooser, so a broken test ends instead of waiting for a user.
 void AnswerChooser(std::function<void(QColorDialog &)> answer) {
     QTimer::singleShot(0, [answer = std::move(answer)] {
+        QColorDialog *chooser = nullptr;
+        auto closeOnFailure = qScopeGuard([&chooser] {
+            if (chooser && chooser->isVisible() && QTest::currentTestFailed())
+                chooser->reject();
+        });
         QVERIFY(QTest::qWaitFor([] { return ColourDialog::Running() != nullptr; }));
-        QColorDialog *chooser = ColourDialog::Running()->Chooser();
+        chooser = ColourDialog::Running()->Chooser();
         QVERIFY(QTest::qWaitForWindowExposed(chooser));
         answer(*chooser);
     });

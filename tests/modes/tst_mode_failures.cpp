@@ -26,8 +26,6 @@ public:
     ScreenArea PrimaryScreen() override { return real_->PrimaryScreen(); }
     QImage GrabScreen() override {
         ++grabs;
-        qDebug("grab %d failure %d timer2 %d", grabs, int(failure),
-               Form1 && Form1->Timer2->isActive());
         if (failure == Failure::XError)
             throw Error("Cannot read the screen (X error 8).");
         if (failure == Failure::NoMemory)
@@ -158,10 +156,9 @@ private slots:
         if (site != "enter writing" && !site.endsWith("toolbar"))
             QVERIFY(wasOpen);
         QTRY_COMPARE(box.boxes, 1);
-        QCOMPARE(
-            backend->grabs,
-            grabsBefore +
-                (wasOpen && site.contains("writing") && site != "whiteboard to writing" ? 2 : 1));
+        // Writing mode's own grab, where the place is inside it, then the one that failed.
+        const bool inWriting = site == "re-open after clear" || site == "capture in writing";
+        QCOMPARE(backend->grabs, grabsBefore + (inWriting ? 2 : 1));
         QCOMPARE(box.text, Failure(failure) == Failure::XError
                                ? QString("Cannot read the screen (X error 8).")
                                : QString::fromLocal8Bit(std::bad_alloc().what()) + ".");

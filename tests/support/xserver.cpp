@@ -203,6 +203,14 @@ QImage XServer::Screen() const {
         QImage image(data, w, h, w * 4, QImage::Format_RGB32);
         return image.copy();
     }
+    if (reply->depth == 30) {
+        QImage image(data, w, h, w * 4, QImage::Format_RGB30);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    if (reply->depth == 15) {
+        QImage image(data, w, h, xcb_get_image_data_length(reply.get()) / h, QImage::Format_RGB555);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
     if (reply->depth == 16) {
         QImage image(data, w, h, xcb_get_image_data_length(reply.get()) / h, QImage::Format_RGB16);
         return image.convertToFormat(QImage::Format_RGB32);

@@ -263,6 +263,17 @@ bool XServer::ShowBackdrop(const QImage &picture) {
     return !WaitForWindow("xwud", 10000).isEmpty() || !WaitForWindow("backdrop", 5000).isEmpty();
 }
 
+bool XServer::SetXftDpi(int dpi) const {
+    const QString path = home_.path() + "/xft-dpi.ad";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1()) < 0)
+        return false;
+    file.close();
+    Run("xrdb", {"-merge", path});
+    return Run("xrdb", {"-query"}).contains(QStringLiteral("Xft.dpi:\t%1").arg(dpi));
+}
+
 QStringList XServer::WaitForWindow(const QString &nameRegex, int timeoutMs) const {
     QStringList ids;
     WaitFor(
@@ -279,6 +290,15 @@ Program::Program(const XServer &server, const QStringList &arguments) : server_(
     process_.setProcessEnvironment(server.Environment());
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(DORVIK_BINARY, arguments);
+    started_ = process_.waitForStarted(10000);
+}
+
+Program::Program(const XServer &server, const QProcessEnvironment &extra) : server_(server) {
+    QProcessEnvironment environment = server.Environment();
+    environment.insert(extra);
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(DORVIK_BINARY, {});
     started_ = process_.waitForStarted(10000);
 }
 

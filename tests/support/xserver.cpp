@@ -274,6 +274,48 @@ bool XServer::SetXftDpi(int dpi) const {
     return Run("xrdb", {"-query"}).contains(QStringLiteral("Xft.dpi:\t%1").arg(dpi));
 }
 
+bool XServer::ResizeScreen(int width, int height) const {
+    const QString w = QString::number(width), h = QString::number(height);
+    const QString mode = w + "x" + h;
+    // Xvfb's modes carry no timings: only the sizes matter.
+    Run("xrandr", {"--newmode", mode, "0", w, "0", "0", "0", h, "0", "0", "0"});
+    Run("xrandr", {"--addmode", "screen", mode});
+    Run("xrandr", {"--output", "screen", "--mode", mode, "--fb", mode});
+    return WaitFor(
+        [&] {
+            const QImage screen = Screen();
+            return screen.width() == width && screen.height() == height;
+        },
+        5000);
+}
+
+bool XServer::SetMonitors(const QStringList &monitors) const {
+    const QRegularExpression listed(QStringLiteral("^ *\\d+: [+*]*(\\S+) "));
+    for (const QString &line : Run("xrandr", {"--listmonitors"}).split('\n')) {
+        const QRegularExpressionMatch m = listed.match(line);
+        if (m.hasMatch() && m.captured(1) != QLatin1String("screen"))
+            Run("xrandr", {"--delmonitor", m.captured(1)});
+    }
+    bool first = true;
+    for (const QString &monitor : monitors) {
+        const QStringList parts = monitor.split(' ');
+        const QRegularExpressionMatch g =
+            QRegularExpression("^(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)$").match(parts.value(1));
+        if (!g.hasMatch())
+            return false;
+        // RandR wants a physical size too: 96 dpi.
+        const QString geometry =
+            QString("%1/%2x%3/%4+%5+%6")
+                .arg(g.captured(1), QString::number(g.captured(1).toInt() * 254 / 960),
+                     g.captured(2), QString::number(g.captured(2).toInt() * 254 / 960),
+                     g.captured(3), g.captured(4));
+        Run("xrandr", {"--setmonitor", parts.value(0), geometry, first ? "screen" : "none"});
+        first = false;
+    }
+    const QString now = Run("xrandr", {"--listmonitors"});
+    return now.startsWith(QStringLiteral("Monitors: %1").arg(qMax<qsizetype>(1, monitors.size())));
+}
+
 QStringList XServer::WaitForWindow(const QString &nameRegex, int timeoutMs) const {
     QStringList ids;
     WaitFor(

@@ -19,6 +19,15 @@ int main(int, char **argv) {
                    stderr);
         return 1;
     }
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        // Qt starts on a palette (8-bit) display but paints every window black there.
+        const QString problem = DisplayPaintProblem();
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "dorvik: cannot paint on this X11 display: %s\n",
+                         qPrintable(problem));
+            return 1;
+        }
+    }
     application::PrepareProcess();
     // No command line is read: Qt sees the program's name only.
     int argc = 1;

@@ -3,9 +3,6 @@
 #include "modes/transitions.h"
 #include "toolkit/application.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 TForm3 *Form3 = nullptr;
 
 namespace {
@@ -33,10 +30,11 @@ QPoint TForm3::LastPoint() {
 
 void TForm3::BeforeShown() {
     // Every showing starts from a blank board.
-    QScreen *screen = QGuiApplication::primaryScreen();
-    SurfaceImage() =
-        QImage(screen->geometry().size() * screen->devicePixelRatio(), QImage::Format_RGB32);
-    SpeedButton5Click(this);
+    StartSurface();
+}
+
+void TForm3::NewArea(QImage &surface, const QRect &) {
+    surface.fill(palette().color(QPalette::Window));
 }
 
 void TForm3::SpeedButton5Click(QObject *) {

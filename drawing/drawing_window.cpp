@@ -1,7 +1,9 @@
 #include "drawing/drawing_window.h"
 
 #include "drawing/stroke.h"
+#include "platform/platform.h"
 #include "toolkit/application.h"
+#include "toolkit/error.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,10 +21,52 @@ void DrawingWindow::Stroke(QPoint &lastPoint, Qt::MouseButtons buttons, QPoint p
         update(touched);
 }
 
-void DrawingWindow::paintEvent(QPaintEvent *event) {
+void DrawingWindow::StartSurface() {
+    const ScreenArea screen = ThePlatform().PrimaryScreen();
+    QImage surface(screen.device.size(), QImage::Format_RGB32);
+    if (surface.isNull())
+        throw Error("Not enough memory for the drawing surface.");
+    NewArea(surface, screen.device);
+    surface.setDevicePixelRatio(screen.ratio);
+    surface_ = surface;
+    surfaceArea_ = screen.device;
+    update();
+}
+
+void DrawingWindow::ScreenChanged() {
+    const ScreenArea screen = ThePlatform().PrimaryScreen();
+    if (surface_.isNull() ||
+        (screen.device == surfaceArea_ && screen.ratio == surface_.devicePixelRatio()))
+        return;
+    QImage surface(screen.device.size(), QImage::Format_RGB32);
+    if (surface.isNull())
+        throw Error("Not enough memory for the drawing surface.");
+    try {
+        NewArea(surface, screen.device);
+    } catch (const Error &) {
+        // The window must follow the display all the same: what cannot be read shows black.
+        surface.fill(Qt::black);
+    }
+    {
+        // Device pixel for device pixel, whatever the ratios.
+        QImage old = surface_;
+        old.setDevicePixelRatio(1);
+        QPainter painter(&surface);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(surfaceArea_.topLeft() - screen.device.topLeft(), old);
+    }
+    surface.setDevicePixelRatio(screen.ratio);
+    surface_ = surface;
+    surfaceArea_ = screen.device;
+    update();
+}
+
+void DrawingWindow::paintEvent(QPaintEvent *) {
+    // The painter is clipped to the region to repaint; at the surface's own ratio the picture
+    // lands one to one on the window's device pixels, even at ratios such as 1.5 where a
+    // logical rectangle does not start on a whole device pixel.
     QPainter painter(this);
-    for (const QRect &r : event->region())
-        painter.drawImage(r, surface_, r);
+    painter.drawImage(QPointF(0, 0), surface_);
 }
 
 void DrawingWindow::hideEvent(QHideEvent *event) {

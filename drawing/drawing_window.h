@@ -1,5 +1,7 @@
 // A window that draws strokes: it shows its surface picture (the frozen screen or the white
-// board) with the strokes drawn into it, and routes the pointer as a captured window would.
+// board) with the strokes drawn into it, and routes the pointer as a captured window would. The
+// surface has the screen's device pixels and its pixel ratio: it is shown one to one, and
+// strokes land in logical coordinates at device resolution.
 #pragma once
 
 #include "strip/strip_window.h"
@@ -20,10 +22,19 @@ protected:
     // Draws by the stroke rule with this window's strip and the given last point.
     void Stroke(QPoint &lastPoint, Qt::MouseButtons buttons, QPoint position);
 
+    // Starts a surface for the primary screen as it is now: its device pixels, its ratio, and
+    // the picture a subclass gives for them (NewArea).
+    void StartSurface();
+    // Fills the part of a new surface (device pixels of the whole display) that nothing drawn
+    // covers: the frozen screen, or white.
+    virtual void NewArea(QImage &surface, const QRect &onDisplay) = 0;
     QImage &SurfaceImage() { return surface_; }
     // Shows the whole surface again (after it was replaced or cleared).
     void Invalidate() { update(); }
 
+    // Keeps what was drawn where it was on the display, as far as it is still on the primary
+    // screen; what newly appears is filled by NewArea.
+    void ScreenChanged() override;
     void paintEvent(QPaintEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -32,6 +43,7 @@ protected:
 
 private:
     QImage surface_;
+    QRect surfaceArea_; // where on the display the surface lies, in device pixels
     // The left button went down on the window itself: it holds the mouse until release.
     bool leftCapture_ = false;
 };

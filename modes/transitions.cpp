@@ -6,25 +6,57 @@
 #include "strip/strip.h"
 #include "write.h"
 
+#include "toolkit/application.h"
+
 #include <QTimer>
 
 namespace modes {
 
+namespace {
+
+// The toolbar is the mode that is always reachable: a window of another mode that fails to come
+// on screen (the screen cannot be read, an X error, no memory for its picture) must not leave the
+// program running with nothing of it on screen. The error box comes first, as for any failed
+// command, then the toolbar as leaving the mode would show it, with the re-open timer stopped.
+template <class Body> void Entering(ToolStrip &from, Body &&body) {
+    try {
+        body();
+        return;
+    } catch (const std::exception &error) {
+        application::ShowException(error);
+    } catch (...) {
+        application::ShowError(QStringLiteral("Unknown error"));
+    }
+    Form1->Timer2->stop();
+    if (application::Terminated())
+        return;
+    if (&from != &Form1->Strip())
+        CopyPenSettings(from, Form1->Strip(), WidthFrom::Box);
+    Form1->Show();
+    Form1->Timer1->start();
+}
+
+} // namespace
+
 void EnterWriting() {
-    Form1->Timer1->stop();
-    Form1->Hide();
-    Form2->ShowModal();
+    Entering(Form1->Strip(), [] {
+        Form1->Timer1->stop();
+        Form1->Hide();
+        Form2->ShowModal();
+    });
 }
 
 void ToolbarToWhiteboard() {
-    Form1->Timer1->stop();
-    Form1->Hide();
-    CopyPenSettings(Form1->Strip(), Form3->Strip(), WidthFrom::Spinner);
-    Form3->ShowModal();
+    Entering(Form1->Strip(), [] {
+        Form1->Timer1->stop();
+        Form1->Hide();
+        CopyPenSettings(Form1->Strip(), Form3->Strip(), WidthFrom::Spinner);
+        Form3->ShowModal();
+    });
 }
 
 void ReopenWriting() {
-    Form2->ShowModal();
+    Entering(Form1->Strip(), [] { Form2->ShowModal(); });
 }
 
 void ToolbarShown() {
@@ -50,9 +82,11 @@ void ClearWriting() {
 }
 
 void WritingToWhiteboard() {
-    Form2->Close();
-    CopyPenSettings(Form2->Strip(), Form3->Strip(), WidthFrom::Spinner);
-    Form3->ShowModal();
+    Entering(Form2->Strip(), [] {
+        Form2->Close();
+        CopyPenSettings(Form2->Strip(), Form3->Strip(), WidthFrom::Spinner);
+        Form3->ShowModal();
+    });
 }
 
 void WhiteboardToToolbar() {

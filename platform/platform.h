@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRgb>
+#include <QString>
 #include <memory>
 
 class QWidget;
@@ -37,6 +38,9 @@ public:
 
 // True when an X11 display can be opened (checked before any toolkit object exists).
 bool DisplayAvailable();
+// Empty when the toolkit can paint on the X11 display; otherwise why not, in a few words
+// (checked before any toolkit object exists).
+QString DisplayPaintProblem();
 
 Platform &ThePlatform();
 // Chooses the backend for the running QGuiApplication (tests may install their own).

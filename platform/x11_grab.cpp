@@ -1,5 +1,6 @@
 #include "platform/x11_grab.h"
 
+#include "platform/x11_screen.h"
 #include "toolkit/error.h"
 
 #include <QtGlobal>
@@ -49,8 +50,6 @@ const xcb_screen_t *ScreenOf(xcb_connection_t *connection, xcb_window_t root) {
 Layout LayoutOf(xcb_connection_t *connection, const xcb_screen_t *screen) {
     Layout layout;
     layout.depth = screen->root_depth;
-    if (layout.depth != 16 && layout.depth != 24 && layout.depth != 32)
-        throw Error(QString("Screens with %1-bit colour cannot be captured.").arg(layout.depth));
     const xcb_setup_t *setup = xcb_get_setup(connection);
     layout.leastSignificantFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
@@ -77,8 +76,9 @@ Layout LayoutOf(xcb_connection_t *connection, const xcb_screen_t *screen) {
     return layout;
 }
 
-// One colour channel of a pixel widened to 8 bits by repeating its bits, the way Qt turns
-// RGB565 into RGB32, so that white stays white.
+// One colour channel of a pixel brought to 8 bits: a narrower one widened by repeating its bits,
+// the way Qt turns RGB565 into RGB32, so that white stays white; a wider one (10 bits on a
+// 30-bit screen) keeps its 8 most significant bits, the way Qt writes RGB32 to such a screen.
 class Channel {
 public:
     explicit Channel(quint32 mask) : mask_(mask) {
@@ -286,7 +286,7 @@ QImage GrabX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRec
     if (!connection || xcb_connection_has_error(connection))
         throw Error("The connection to the X server is broken.");
     const xcb_screen_t *screen = ScreenOf(connection, root);
-    const QRect screenRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    const QRect screenRect(QPoint(0, 0), X11RootSize(connection, root));
     if (area.isEmpty() || !screenRect.contains(area))
         throw Error("The area to capture does not lie on the screen.");
     const Layout layout = LayoutOf(connection, screen);

@@ -23,8 +23,9 @@ enum class GrabRoute {
 };
 
 // The area (root window coordinates, inside the root window) as RGB32 of exactly area.size().
-// Root windows of depth 24 and 32 are copied, depth 16 is widened through the visual's masks;
-// other depths and X errors throw Error.
+// Root windows of depth 24 and 32 are copied; other true colour depths whose pixels are whole
+// bytes (15, 16, 30) are brought to 8 bits per channel through the visual's masks. Other
+// depths and X errors throw Error.
 QImage GrabX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
                      GrabRoute route = GrabRoute::Automatic);
 

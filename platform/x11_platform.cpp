@@ -2,6 +2,7 @@
 #include "platform/colour_key.h"
 #include "platform/platform.h"
 #include "platform/x11_grab.h"
+#include "platform/x11_screen.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,6 +16,12 @@ public:
     X11Platform()
         : connection_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection()) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+
+    ScreenArea PrimaryScreen() override {
+        // The display's own figures: Qt's, times its ratio, can be a pixel off the display.
+        const std::optional<ScreenArea> area = X11PrimaryScreen(connection_, root_);
+        return area ? *area : Platform::PrimaryScreen();
     }
 
     QImage GrabScreen() override {

@@ -7,9 +7,28 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {
+    // Qt announces one change of the display as several (screens added and removed, the
+    // primary one moved): the window follows once they are all in.
+    follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
+    follow_->setInterval(0);
+    connect(follow_, &QTimer::timeout, this,
+            [this] { application::Guard([this] { FollowScreen(); }); });
+    auto watch = [this](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, follow_, qOverload<>(&QTimer::start));
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen *screen) {
+        watch(screen);
+        follow_->start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, follow_, qOverload<>(&QTimer::start));
+    connect(qApp, &QGuiApplication::primaryScreenChanged, follow_, qOverload<>(&QTimer::start));
 }
 
 TForm::~TForm() = default;
@@ -92,6 +111,15 @@ void TForm::PutOnScreen() {
     show();
     raise();
     activateWindow();
+}
+
+void TForm::FollowScreen() {
+    if (!maximised_ || !isVisible())
+        return;
+    ScreenChanged();
+    const QRect wanted = MaximisedGeometry();
+    if (geometry() != wanted)
+        setGeometry(wanted);
 }
 
 void TForm::Show() {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QEventLoop;
+class QTimer;
 
 enum class ModalResult { None, Ok, Cancel };
 
@@ -48,6 +49,10 @@ protected:
     // Where the anchored children sit when the client area has this size.
     QRect AnchoredBounds(QSize client) const;
 
+    // The primary screen changed while the window is shown maximised; it is placed anew right
+    // after this.
+    virtual void ScreenChanged() {}
+
     virtual void FormShow() {}
     // Runs after the show handler, right before the window comes on screen.
     virtual void BeforeShown() {}
@@ -60,6 +65,9 @@ protected:
 
 private:
     void PutOnScreen();
+    // A shown maximised window follows the primary screen's size and place.
+    void FollowScreen();
+    QTimer *follow_ = nullptr;
     QEventLoop *loop_ = nullptr;
     ModalResult modalResult_ = ModalResult::None;
     bool maximised_ = false;

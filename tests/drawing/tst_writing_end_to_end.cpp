@@ -12,11 +12,9 @@ namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-// The strip lies 272 pixels left of the right edge, one below the top, 225 × 22; the
-// enter-writing button is 50 pixels into it, and the exit button 201.
-const QRect kStrip(kWidth - 272, 1, 225, 22);
-const QPoint kEnterWriting = kStrip.topLeft() + QPoint(61, 11);
-const QPoint kExit = kStrip.topLeft() + QPoint(212, 11);
+// In logical pixels the strip lies 272 pixels left of the right edge, one below the top,
+// 225 x 22; the enter-writing button is 61 pixels into it, and the exit button 212.
+constexpr int kStripFromRight = 272;
 
 // Squares of four colours, none of them the pen's red or lime.
 QImage Picture() {
@@ -35,26 +33,59 @@ class TestWritingEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
+    // At every pixel ratio and colour depth the frozen screen is the screen pixel for pixel,
+    // and a stroke of width 3 is 3 logical pixels wide, drawn at device resolution.
+    void strokesOverTheFrozenScreen_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("scaleFactor");
+        QTest::addColumn<int>("xftDpi");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("ratio 1") << 24 << QString() << 0 << 1.0;
+        QTest::newRow("QT_SCALE_FACTOR=2") << 24 << QString("2") << 0 << 2.0;
+        QTest::newRow("QT_SCALE_FACTOR=1.5") << 24 << QString("1.5") << 0 << 1.5;
+        QTest::newRow("Xft.dpi 144") << 24 << QString() << 144 << 1.5;
+        QTest::newRow("Xft.dpi 192") << 24 << QString() << 192 << 2.0;
+        QTest::newRow("30-bit screen") << 30 << QString() << 0 << 1.0;
+    }
     void strokesOverTheFrozenScreen() {
+        QFETCH(int, depth);
+        QFETCH(QString, scaleFactor);
+        QFETCH(int, xftDpi);
+        QFETCH(double, ratio);
         XServer::Options options;
         options.width = kWidth;
         options.height = kHeight;
+        options.depth = depth;
         XServer server(options);
         QVERIFY(server.Ok());
-        const QImage picture = Picture();
-        QVERIFY(server.ShowBackdrop(picture));
+        if (xftDpi)
+            QVERIFY(server.SetXftDpi(xftDpi));
+        // xwud cannot show a picture on a 30-bit screen: there the screen stays as it starts.
+        const QImage picture = depth == 30 ? server.Screen() : Picture();
+        QVERIFY(!picture.isNull());
+        if (depth != 30)
+            QVERIFY(server.ShowBackdrop(picture));
         QTRY_COMPARE(Differences(server.Screen(), picture, {}), 0);
 
-        Program program(server);
+        QProcessEnvironment extra;
+        if (!scaleFactor.isEmpty())
+            extra.insert("QT_SCALE_FACTOR", scaleFactor);
+        Program program(server, extra);
         QVERIFY(program.Started());
         QVERIFY(!program.WaitForWindows().isEmpty());
+        // Where the strip lies on the screen, in device pixels, with a pixel to spare round it.
+        const int logicalWidth = qRound(kWidth / ratio);
+        const auto device = [ratio](double logical) { return int(logical * ratio); };
+        const int stripLeft = device(logicalWidth - kStripFromRight);
+        const QRect strip(stripLeft - 1, 0, device(225) + 3, device(23) + 2);
         // The toolbar's strip is up once its left swatch shows red.
-        QTRY_COMPARE_WITH_TIMEOUT(server.Pixel(kStrip.left() + 12, 11), QRgb(0xff0000), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Pixel(stripLeft + device(12), device(11)), QRgb(0xff0000),
+                                  15000);
 
-        server.Click(kEnterWriting.x(), kEnterWriting.y());
+        server.Click(stripLeft + device(61), device(11));
         QTRY_VERIFY_WITH_TIMEOUT(!program.Shown(QStringLiteral("role:TForm2")).isEmpty(), 15000);
         // The writing window shows the picture as it was, its strip alone on top.
-        QTRY_COMPARE(Differences(server.Screen(), picture, {kStrip}), 0);
+        QTRY_COMPARE(Differences(server.Screen(), picture, {strip}), 0);
 
         const struct {
             const char *button;
@@ -68,20 +99,33 @@ private slots:
             for (const char *x : {"260", "330", "400"})
                 server.Run("xdotool", {"mousemove", "--sync", x, y});
             server.Run("xdotool", {"mouseup", s.button});
-            QTRY_VERIFY((server.Pixel(399, s.y) & 0xffffff) == (s.colour & 0xffffff));
+            QTRY_VERIFY((server.Pixel(396, s.y) & 0xffffff) == (s.colour & 0xffffff));
         }
 
         const QImage screen = server.Screen();
-        QList<QRect> leftOut{kStrip};
+        QList<QRect> leftOut{strip};
+        // Width 3 as the strip starts: 3 logical pixels, as many device rows as that covers.
+        const int rows = qRound(3 * ratio);
+        const bool whole = 3 * ratio == rows;
         for (const auto &s : strokes) {
-            // Width 3, as the strip starts: three rows from end to end.
-            for (int x = 202; x <= 398; ++x)
-                QCOMPARE(RowsOf(screen, x, s.y, s.colour), 3);
-            leftOut << QRect(QPoint(196, s.y - 4), QPoint(404, s.y + 4));
+            for (int x = 206; x <= 394; ++x) {
+                const int found = RowsOf(screen, x, s.y, s.colour);
+                QVERIFY2(whole ? found == rows : qAbs(found - rows) <= 1,
+                         qPrintable(QString("%1 rows at x %2").arg(found).arg(x)));
+            }
+            leftOut << QRect(QPoint(190, s.y - 2 - rows), QPoint(410, s.y + 2 + rows));
         }
+        // Nothing else changed, and no pixel is blended: the stroke is crisp.
         QCOMPARE(Differences(screen, picture, leftOut), 0);
+        for (const QRect &r : leftOut.mid(1))
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb p = screen.pixel(x, y) & 0xffffff;
+                    QVERIFY(p == 0xff0000 || p == 0x00ff00 ||
+                            p == (picture.pixel(x, y) & 0xffffff));
+                }
 
-        server.Click(kExit.x(), kExit.y());
+        server.Click(stripLeft + device(212), device(11));
         QCOMPARE(program.WaitForExit(), 0);
     }
 };

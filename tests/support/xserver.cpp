@@ -203,6 +203,14 @@ QImage XServer::Screen() const {
         QImage image(data, w, h, w * 4, QImage::Format_RGB32);
         return image.copy();
     }
+    if (reply->depth == 30) {
+        QImage image(data, w, h, w * 4, QImage::Format_RGB30);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    if (reply->depth == 15) {
+        QImage image(data, w, h, xcb_get_image_data_length(reply.get()) / h, QImage::Format_RGB555);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
     if (reply->depth == 16) {
         QImage image(data, w, h, xcb_get_image_data_length(reply.get()) / h, QImage::Format_RGB16);
         return image.convertToFormat(QImage::Format_RGB32);
@@ -255,6 +263,59 @@ bool XServer::ShowBackdrop(const QImage &picture) {
     return !WaitForWindow("xwud", 10000).isEmpty() || !WaitForWindow("backdrop", 5000).isEmpty();
 }
 
+bool XServer::SetXftDpi(int dpi) const {
+    const QString path = home_.path() + "/xft-dpi.ad";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1()) < 0)
+        return false;
+    file.close();
+    Run("xrdb", {"-merge", path});
+    return Run("xrdb", {"-query"}).contains(QStringLiteral("Xft.dpi:\t%1").arg(dpi));
+}
+
+bool XServer::ResizeScreen(int width, int height) const {
+    const QString w = QString::number(width), h = QString::number(height);
+    const QString mode = w + "x" + h;
+    // Xvfb's modes carry no timings: only the sizes matter.
+    Run("xrandr", {"--newmode", mode, "0", w, "0", "0", "0", h, "0", "0", "0"});
+    Run("xrandr", {"--addmode", "screen", mode});
+    Run("xrandr", {"--output", "screen", "--mode", mode, "--fb", mode});
+    return WaitFor(
+        [&] {
+            const QImage screen = Screen();
+            return screen.width() == width && screen.height() == height;
+        },
+        5000);
+}
+
+bool XServer::SetMonitors(const QStringList &monitors) const {
+    const QRegularExpression listed(QStringLiteral("^ *\\d+: [+*]*(\\S+) "));
+    for (const QString &line : Run("xrandr", {"--listmonitors"}).split('\n')) {
+        const QRegularExpressionMatch m = listed.match(line);
+        if (m.hasMatch() && m.captured(1) != QLatin1String("screen"))
+            Run("xrandr", {"--delmonitor", m.captured(1)});
+    }
+    bool first = true;
+    for (const QString &monitor : monitors) {
+        const QStringList parts = monitor.split(' ');
+        const QRegularExpressionMatch g =
+            QRegularExpression("^(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)$").match(parts.value(1));
+        if (!g.hasMatch())
+            return false;
+        // RandR wants a physical size too: 96 dpi.
+        const QString geometry =
+            QString("%1/%2x%3/%4+%5+%6")
+                .arg(g.captured(1), QString::number(g.captured(1).toInt() * 254 / 960),
+                     g.captured(2), QString::number(g.captured(2).toInt() * 254 / 960),
+                     g.captured(3), g.captured(4));
+        Run("xrandr", {"--setmonitor", parts.value(0), geometry, first ? "screen" : "none"});
+        first = false;
+    }
+    const QString now = Run("xrandr", {"--listmonitors"});
+    return now.startsWith(QStringLiteral("Monitors: %1").arg(qMax<qsizetype>(1, monitors.size())));
+}
+
 QStringList XServer::WaitForWindow(const QString &nameRegex, int timeoutMs) const {
     QStringList ids;
     WaitFor(
@@ -271,6 +332,15 @@ Program::Program(const XServer &server, const QStringList &arguments) : server_(
     process_.setProcessEnvironment(server.Environment());
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(DORVIK_BINARY, arguments);
+    started_ = process_.waitForStarted(10000);
+}
+
+Program::Program(const XServer &server, const QProcessEnvironment &extra) : server_(server) {
+    QProcessEnvironment environment = server.Environment();
+    environment.insert(extra);
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(DORVIK_BINARY, {});
     started_ = process_.waitForStarted(10000);
 }
 

@@ -48,6 +48,15 @@ public:
     bool Activate(const QString &window, int timeoutMs = 15000) const;
     // Puts a full-screen window showing this picture on the display (beneath whatever comes later).
     bool ShowBackdrop(const QImage &picture);
+    // Sets the X resource Xft.dpi (xrdb -merge), as desktops do for a scale of dpi / 96; for
+    // programs started afterwards.
+    bool SetXftDpi(int dpi) const;
+    // Changes the screen's size with RandR (a server started with -noreset, at most to its
+    // start size); true once the root window has the new size.
+    bool ResizeScreen(int width, int height) const;
+    // Replaces the RandR monitors by these: "name WxH+X+Y", a leading '*' on the name for the
+    // primary one; the first carries the output. An empty list goes back to the output alone.
+    bool SetMonitors(const QStringList &monitors) const;
     // Polls until a window of this name (xdotool search --name) is mapped; returns its ids.
     QStringList WaitForWindow(const QString &nameRegex, int timeoutMs = 10000) const;
 
@@ -66,6 +75,8 @@ private:
 class Program {
 public:
     explicit Program(const XServer &server, const QStringList &arguments = {});
+    // With these variables added to the server's environment (QT_SCALE_FACTOR, say).
+    Program(const XServer &server, const QProcessEnvironment &extra);
     ~Program();
     bool Started() const { return started_; }
     // Polls until the strip is on screen (a mapped window of the program's pid).

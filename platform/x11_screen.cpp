@@ -1,0 +1,109 @@
+#include "platform/x11_screen.h"
+
+#include "toolkit/error.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cstdlib>
+#include <memory>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+struct FreeReply {
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeReply>;
+
+bool HasMonitors(xcb_connection_t *connection) {
+    const xcb_query_extension_reply_t *extension =
+        xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!extension || !extension->present)
+        return false;
+    // Monitors came with RandR 1.5.
+    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
+        connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+    return version && (version->major_version > 1 || version->minor_version >= 5);
+}
+
+} // namespace
+
+std::optional<QRect> X11PrimaryMonitor(xcb_connection_t *connection, xcb_window_t root) {
+    if (!HasMonitors(connection))
+        return std::nullopt;
+    Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
+        connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
+    if (!reply)
+        return std::nullopt;
+    std::optional<QRect> chosen;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+        const QRect rect(it.data->x, it.data->y, it.data->width, it.data->height);
+        if (rect.isEmpty())
+            continue;
+        if (it.data->primary)
+            return rect;
+        if (!chosen)
+            chosen = rect;
+    }
+    return chosen;
+}
+
+QSize X11RootSize(xcb_connection_t *connection, xcb_window_t root) {
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr));
+    if (!geometry)
+        throw Error("Cannot read the screen's size from the X server.");
+    return QSize(geometry->width, geometry->height);
+}
+
+QString X11PaintProblem(xcb_connection_t *connection, int screenNumber) {
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem)
+        return QStringLiteral("the X display has no screen %1").arg(screenNumber);
+    const xcb_screen_t *screen = screens.data;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
+         xcb_depth_next(&depths)) {
+        for (auto it = xcb_depth_visuals_iterator(depths.data); it.rem; xcb_visualtype_next(&it)) {
+            if (it.data->visual_id != screen->root_visual)
+                continue;
+            if (it.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && screen->root_depth >= 15)
+                return {};
+            return QStringLiteral("the X display has %1-bit %2 colour; it needs true colour of "
+                                  "15 bits or more")
+                .arg(screen->root_depth)
+                .arg(it.data->_class == XCB_VISUAL_CLASS_PSEUDO_COLOR ? "palette" : "indexed");
+        }
+    }
+    return QStringLiteral("the X display's colour format is unknown");
+}
+
+std::optional<ScreenArea> X11PrimaryScreen(xcb_connection_t *connection, xcb_window_t root) {
+    const std::optional<QRect> monitor = X11PrimaryMonitor(connection, root);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!monitor || !screen)
+        return std::nullopt;
+    ScreenArea area;
+    area.device = *monitor;
+    area.ratio = screen->devicePixelRatio();
+    // Qt keeps a screen's top left corner where the display puts it and divides its size by the
+    // ratio, rounding (measured with QT_SCALE_FACTOR and Xft.dpi, primary monitor off the origin).
+    area.logical = QRect(area.device.topLeft(), area.device.size() / area.ratio);
+    return area;
+}
+
+QString DisplayPaintProblem() {
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    QString problem;
+    if (xcb_connection_has_error(connection))
+        problem = QStringLiteral("cannot open an X11 display");
+    else
+        problem = X11PaintProblem(connection, screenNumber);
+    xcb_disconnect(connection);
+    return problem;
+}

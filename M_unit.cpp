@@ -18,9 +18,11 @@ TForm1::TForm1() {
     Form1 = this;
     setupUi(this);
     Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kOnTopMs);
     Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setTimerType(Qt::PreciseTimer);
     Timer2->setInterval(kReopenMs);
     LoadStrip(Panel1);
@@ -34,6 +36,25 @@ TForm1::TForm1() {
     connect(Timer2, &QTimer::timeout, this,
             [this] { application::Guard([this] { Timer2Timer(); }); });
     Timer1->start();
+}
+
+// Starting a running timer changes nothing: QTimer::start() would begin its interval again.
+void TForm1::StartTimer1() {
+    if (!Timer1->isActive())
+        Timer1->start();
+}
+
+void TForm1::StopTimer1() {
+    Timer1->stop();
+}
+
+void TForm1::StartTimer2() {
+    if (!Timer2->isActive())
+        Timer2->start();
+}
+
+void TForm1::StopTimer2() {
+    Timer2->stop();
 }
 
 void TForm1::FormCreate() {

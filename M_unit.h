@@ -1,5 +1,5 @@
-// The floating toolbar window, the program's main window: a full-screen see-through window of
-// which only the tool strip shows, kept above every other window by a 5 ms tick.
+// The floating toolbar window, the program's main window: a see-through window at the top right
+// of the screen of which only the tool strip shows, kept above every other window by a 5 ms tick.
 #pragma once
 
 #include "strip/strip_window.h"
@@ -13,8 +13,12 @@ class TForm1 : public StripWindow, public Ui::TForm1 {
 public:
     TForm1();
 
-    QTimer *Timer1; // keeps the window on top
-    QTimer *Timer2; // re-opens the writing window after a clear
+    // Timer1 keeps the window on top; Timer2 re-opens the writing window after a clear. The
+    // changes of mode start and stop them; a stopped timer starts a fresh interval.
+    void StartTimer1();
+    void StopTimer1();
+    void StartTimer2();
+    void StopTimer2();
 
     void FormCreate();
     void SpeedButton3Click(QObject *Sender);
@@ -28,6 +32,10 @@ protected:
     // everywhere but on the strip, so the rest of a full-screen window would only be a burden
     // to the window system.
     QRect MaximisedGeometry() const override;
+
+private:
+    QTimer *Timer1;
+    QTimer *Timer2;
 };
 
 extern TForm1 *Form1;

@@ -8,8 +8,6 @@
 
 #include "toolkit/application.h"
 
-#include <QTimer>
-
 namespace modes {
 
 namespace {
@@ -27,20 +25,20 @@ template <class Body> void Entering(ToolStrip &from, Body &&body) {
     } catch (...) {
         application::ShowError(QStringLiteral("Unknown error"));
     }
-    Form1->Timer2->stop();
+    Form1->StopTimer2();
     if (application::Terminated())
         return;
     if (&from != &Form1->Strip())
         CopyPenSettings(from, Form1->Strip(), WidthFrom::Box);
     Form1->Show();
-    Form1->Timer1->start();
+    Form1->StartTimer1();
 }
 
 } // namespace
 
 void EnterWriting() {
     Entering(Form1->Strip(), [] {
-        Form1->Timer1->stop();
+        Form1->StopTimer1();
         Form1->Hide();
         Form2->ShowModal();
     });
@@ -48,7 +46,7 @@ void EnterWriting() {
 
 void ToolbarToWhiteboard() {
     Entering(Form1->Strip(), [] {
-        Form1->Timer1->stop();
+        Form1->StopTimer1();
         Form1->Hide();
         CopyPenSettings(Form1->Strip(), Form3->Strip(), WidthFrom::Spinner);
         Form3->ShowModal();
@@ -65,18 +63,18 @@ void ToolbarShown() {
 
 void WritingShown() {
     CopyPenSettings(Form1->Strip(), Form2->Strip(), WidthFrom::Box);
-    Form1->Timer2->stop();
+    Form1->StopTimer2();
 }
 
 void LeaveWriting() {
     Form2->Close();
     CopyPenSettings(Form2->Strip(), Form1->Strip(), WidthFrom::Box);
     Form1->Show();
-    Form1->Timer1->start();
+    Form1->StartTimer1();
 }
 
 void ClearWriting() {
-    Form1->Timer2->start();
+    Form1->StartTimer2();
     CopyPenSettings(Form2->Strip(), Form1->Strip(), WidthFrom::Box);
     Form2->Close();
 }
@@ -93,13 +91,13 @@ void WhiteboardToToolbar() {
     Form3->Close();
     CopyPenSettings(Form3->Strip(), Form1->Strip(), WidthFrom::Box);
     Form1->Show();
-    Form1->Timer1->start();
+    Form1->StartTimer1();
 }
 
 void WhiteboardToWriting() {
     Form3->Close();
     CopyPenSettings(Form3->Strip(), Form1->Strip(), WidthFrom::Box);
-    Form1->Timer2->start();
+    Form1->StartTimer2();
 }
 
 } // namespace modes

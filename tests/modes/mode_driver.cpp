@@ -1,4 +1,5 @@
 #include "tests/modes/mode_driver.h"
+#include "tests/support/program_windows.h"
 
 #include "M_unit.h"
 #include "about.h"
@@ -117,8 +118,8 @@ void StepRunner::Fail(const QString &message) {
 Probe::Probe() {
     for (int i = 0; i < 4; ++i)
         FormOf(i)->installEventFilter(this);
-    Form1->Timer1->installEventFilter(this);
-    Form1->Timer2->installEventFilter(this);
+    ProgramWindows::ToolbarTimer("Timer1")->installEventFilter(this);
+    ProgramWindows::ToolbarTimer("Timer2")->installEventFilter(this);
 }
 
 Probe::~Probe() {
@@ -134,15 +135,15 @@ void Probe::Reset() {
 
 bool Probe::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::Timer) {
-        if (watched == Form1->Timer1) {
+        if (watched == ProgramWindows::ToolbarTimer("Timer1")) {
             ++timer1Ticks_;
-        } else if (watched == Form1->Timer2) {
+        } else if (watched == ProgramWindows::ToolbarTimer("Timer2")) {
             // Runs before the tick's handler: the re-open wait as the tick finds it.
             ++traffic_.reopenTicks;
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (w->isVisible() && !(w->windowType() == Qt::ToolTip))
                     tickFaults_ << QString("%1 visible at a re-open tick").arg(w->objectName());
-            if (Form1->Timer1->isActive())
+            if (ProgramWindows::ToolbarTimer("Timer1")->isActive())
                 tickFaults_ << "toolbar timer running at a re-open tick";
         }
         return false;
@@ -197,8 +198,9 @@ QString Differences(const ModeModel &model, bool aboutOpen, bool colourDialogOpe
     if (toolbar)
         expect(Form1->Enabled(), !aboutOpen && !colourDialogOpen, "toolbar window enabled");
     if (m != Mode::Ended)
-        expect(Form1->Timer1->isActive(), toolbar, "toolbar timer running");
-    expect(Form1->Timer2->isActive(), false, "re-open timer running");
+        expect(ProgramWindows::ToolbarTimer("Timer1")->isActive(), toolbar,
+               "toolbar timer running");
+    expect(ProgramWindows::ToolbarTimer("Timer2")->isActive(), false, "re-open timer running");
     expect(ColourDialog::Running() != nullptr, colourDialogOpen, "colour dialog open");
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || w->windowType() == Qt::ToolTip)

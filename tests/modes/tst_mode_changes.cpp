@@ -179,7 +179,7 @@ private slots:
         // Nothing comes back afterwards: no late re-open, no window shown again.
         session.probe.Reset();
         QVERIFY(!QTest::qWaitFor([&] { return !(session.probe.Seen() == Traffic{}); },
-                                 4 * Form1->Timer2->interval()));
+                                 4 * ProgramWindows::ToolbarTimer("Timer2")->interval()));
         QVERIFY2(Differences(session.model, false).isEmpty(),
                  qPrintable(Differences(session.model, false)));
     }

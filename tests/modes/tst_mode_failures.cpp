@@ -170,12 +170,12 @@ private slots:
         // ticks again for this failure.
         QTRY_COMPARE(ShownWindows(), QStringList{"TForm1"});
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
-        QVERIFY(Form1->Timer1->isActive());
-        QVERIFY(!Form1->Timer2->isActive());
+        QVERIFY(ProgramWindows::ToolbarTimer("Timer1")->isActive());
+        QVERIFY(!ProgramWindows::ToolbarTimer("Timer2")->isActive());
         QVERIFY(!Form2->InModalLoop());
         QVERIFY(!Form3->InModalLoop());
         const int grabsAfter = backend->grabs;
-        QTest::qWait(4 * Form1->Timer2->interval());
+        QTest::qWait(4 * ProgramWindows::ToolbarTimer("Timer2")->interval());
         QCOMPARE(box.boxes, 1);
         QCOMPARE(backend->grabs, grabsAfter);
         QCOMPARE(ShownWindows(), QStringList{"TForm1"});

@@ -147,7 +147,7 @@ class TestModeSoak : public QObject {
 private slots:
     void init() {
         windows = std::make_unique<ProgramWindows>();
-        Form1->Timer2->setInterval(kReopenMs);
+        ProgramWindows::ToolbarTimer("Timer2")->setInterval(kReopenMs);
         QVERIFY(ProgramWindows::ShowToolbar());
     }
     void cleanup() { windows.reset(); }

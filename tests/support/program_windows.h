@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -33,6 +34,12 @@ public:
     static bool ShowToolbar() {
         Form1->Show();
         return QTest::qWaitForWindowExposed(Form1);
+    }
+
+    // The toolbar window's timer of that name ("Timer1", "Timer2"), to watch: only the window
+    // itself starts and stops it.
+    static QTimer *ToolbarTimer(const char *name) {
+        return Form1->findChild<QTimer *>(QLatin1String(name));
     }
 
 private:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program and its tests, and runs every test on a private
 # X server (Xvfb on a free display, with openbox). --sanitize builds with AddressSanitizer and
-# UBSan in a separate folder. Further arguments go to ctest (e.g. -R tst_strip); DORVIK_BUILD
+# UBSan in a separate folder. Further arguments go to ctest (e.g. -R tst_strip, or -L unit,
+# -L in-process, -L end-to-end for one kind of test); DORVIK_BUILD
 # names another build folder, DORVIK_TARGETS the only targets to build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,4 +30,6 @@ trap 'kill $openbox $bus $xvfb 2>/dev/null; rm -rf "$runtime"' EXIT
 source scripts/private-display.sh
 use_private_home
 start_private_display 1280x1024
-ctest --test-dir "$build" --output-on-failure "$@"
+# Two at a time: the in-process tests share the display above and take turns on it (ctest's
+# resource lock); the end-to-end ones have servers of their own.
+ctest --test-dir "$build" --output-on-failure -j2 "$@"

@@ -91,7 +91,8 @@ void TForm::PutOnScreen() {
     }
     show();
     raise();
-    activateWindow();
+    if (TakesKeyboardOnShow())
+        activateWindow();
 }
 
 void TForm::Show() {

@@ -48,6 +48,10 @@ protected:
     // Where the anchored children sit when the client area has this size.
     QRect AnchoredBounds(QSize client) const;
 
+    // Whether showing the window also gives it the keyboard; a window that floats over others'
+    // work leaves the keyboard where it is.
+    virtual bool TakesKeyboardOnShow() const { return true; }
+
     virtual void FormShow() {}
     // Runs after the show handler, right before the window comes on screen.
     virtual void BeforeShown() {}

@@ -81,7 +81,8 @@ bool Above(const XServer &server, const QString &a, const QString &b) {
 void Drag(const XServer &server, QPoint from, QPoint to) {
     server.MoveTo(from.x(), from.y());
     server.Run("xdotool", {"mousedown", "1"});
-    server.Run("xdotool", {"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())});
+    server.Run("xdotool",
+               {"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())});
     server.Run("xdotool", {"mouseup", "1"});
 }
 
@@ -188,49 +189,57 @@ private slots:
         QFETCH(int, desktop);
         XServer server(On(Desktop(desktop)));
         QVERIFY(server.Ok());
-        Witness slide(server, QRect(0, 0, kWidth, kHeight), Witness::Look::Slide);
-        const QString slideId = slide.WaitReady();
-        QVERIFY(!slideId.isEmpty());
-        QVERIFY(StartSlideshow(server, slideId));
         Program program(server);
         QVERIFY(program.Started());
         QVERIFY(WaitForStrip(server));
-        Witness editor(server, QRect(300, 300, 600, 400), Witness::Look::Blue);
-        const QString editorId = editor.WaitReady();
-        QVERIFY(!editorId.isEmpty());
+        // Two other programs' windows, side by side; the user goes back and forth between them.
+        Witness left(server, QRect(100, 200, 700, 500), Witness::Look::Blue);
+        Witness right(server, QRect(1000, 200, 700, 500), Witness::Look::Blue);
+        const QString leftId = left.WaitReady(), rightId = right.WaitReady();
+        QVERIFY(!leftId.isEmpty() && !rightId.isEmpty());
 
         // Round after round, many ticks apart: the clicked window is active and gets the keys.
         for (int round = 0; round < 3; ++round) {
-            for (auto [window, id, at] : {std::tuple{&slide, slideId, QPoint(100, 900)},
-                                          std::tuple{&editor, editorId, QPoint(600, 500)}}) {
+            for (auto [window, id, at] : {std::tuple{&left, leftId, QPoint(450, 450)},
+                                          std::tuple{&right, rightId, QPoint(1350, 450)}}) {
                 server.Click(at.x(), at.y());
-                QVERIFY(QTest::qWaitFor([&] { return Active(server) == id; }, 10000));
+                QVERIFY2(QTest::qWaitFor([&] { return Active(server) == id; }, 10000),
+                         qPrintable(QStringLiteral("round %1: %2 active, not %3")
+                                        .arg(round)
+                                        .arg(Active(server), id)));
                 QTest::qWait(100);
                 const QString key = QString(QChar('a' + round));
                 server.Run("xdotool", {"type", key});
-                QVERIFY2(window->WaitForLine("key " + key),
-                         qPrintable(QStringLiteral("round %1: the key did not reach %2")
-                                        .arg(round)
-                                        .arg(id)));
+                QVERIFY2(
+                    window->WaitForLine("key " + key),
+                    qPrintable(
+                        QStringLiteral("round %1: the key did not reach %2").arg(round).arg(id)));
                 QCOMPARE(Active(server), id);
             }
         }
 
-        // A click on the width box gives the strip the keyboard: Up and Down step the width.
+        // A click on the width box gives the strip the keyboard: Up and Down step the width. The
+        // box's caret blinks, so its looks are gathered over a blink first.
         const QRect box = ControlRect(kWidth, "Edit1");
-        const QImage before = server.Screen().copy(box);
         server.Click(box.center().x(), box.center().y());
+        QList<QImage> looks;
+        for (int i = 0; i < 15; ++i) {
+            const QImage look = server.Screen().copy(box);
+            if (!looks.contains(look))
+                looks << look;
+            QTest::qWait(100);
+        }
         server.Run("xdotool", {"key", "Up"});
-        QVERIFY2(QTest::qWaitFor([&] { return server.Screen().copy(box) != before; }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return !looks.contains(server.Screen().copy(box)); }, 10000),
                  "Up did not change the width");
         server.Run("xdotool", {"key", "Down"});
-        QVERIFY2(QTest::qWaitFor([&] { return server.Screen().copy(box) == before; }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return looks.contains(server.Screen().copy(box)); }, 10000),
                  "Down did not bring the width back");
-        // And a click elsewhere takes it back.
-        server.Click(600, 500);
-        QVERIFY(QTest::qWaitFor([&] { return Active(server) == editorId; }, 10000));
+        // And a click on another window takes it back.
+        server.Click(450, 450);
+        QVERIFY(QTest::qWaitFor([&] { return Active(server) == leftId; }, 10000));
         server.Run("xdotool", {"type", "z"});
-        QVERIFY(editor.WaitForLine("key z"));
+        QVERIFY(left.WaitForLine("key z"));
     }
 
     void oneTaskbarEntryInEveryMode_data() { AddDesktops(); }

@@ -64,8 +64,8 @@ private slots:
         QTest::newRow("a frame over the strip, then the toolbar raised over it")
             << QStringList{"configure 2 1500,0,400,300 100", "configure 100 1648,0,272,23 2"}
             << false;
-        QTest::newRow("an unmapped window over the strip") << QStringList{"circulate 3 top"}
-                                                           << false;
+        QTest::newRow("an unmapped window over the strip")
+            << QStringList{"circulate 3 top"} << false;
         QTest::newRow("a window over the strip is mapped") << QStringList{"map 3"} << true;
         QTest::newRow("and unmapped again") << QStringList{"map 3", "unmap 3"} << false;
         QTest::newRow("and destroyed") << QStringList{"map 3", "destroy 3"} << false;

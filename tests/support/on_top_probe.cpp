@@ -119,11 +119,11 @@ HiddenTime SampleHidden(const XServer &server, QPoint at, QRgb shown, int millis
     bool lastHidden = false;
     const qint64 end = qint64(milliseconds) * 1000000;
     while (true) {
-        Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()), int16_t(at.y()), 1,
-                          1, ~0u),
-            nullptr));
+        Reply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()),
+                                              int16_t(at.y()), 1, 1, ~0u),
+                                nullptr));
         const qint64 now = clock.nsecsElapsed();
         if (!image)
             break;

@@ -99,8 +99,8 @@ bool CompositorReady(const QString &display, int timeoutMs) {
         return false;
     return WaitFor(
         [&] {
-            XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-                c, xcb_get_selection_owner(c, atom->atom), nullptr));
+            XcbReply<xcb_get_selection_owner_reply_t> owner(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
             return owner && owner->owner != XCB_NONE;
         },
         timeoutMs);
@@ -205,9 +205,11 @@ XServer::XServer(const Options &options) {
         // No configuration but the one named: the private home has none.
         QStringList arguments{"--backend", "xrender"};
         if (desktop == Desktop::OpenboxPicom)
-            arguments << "-c" << "--config" << QProcess::nullDevice();
+            arguments << "-c"
+                      << "--config" << QProcess::nullDevice();
         else
-            arguments << "--config" << "/usr/share/doc/picom/examples/picom.sample.conf";
+            arguments << "--config"
+                      << "/usr/share/doc/picom/examples/picom.sample.conf";
         compositor_.setProcessEnvironment(env);
         compositor_.setStandardOutputFile(QProcess::nullDevice());
         compositor_.setStandardErrorFile(QProcess::nullDevice());

@@ -259,6 +259,7 @@ private slots:
             },
             15000));
         const QString entry = entries[0];
+        const QString toolbar = program.WaitForWindows().value(0); // unmanaged: never listed
         QCOMPARE(server.Run("xdotool", {"getwindowname", entry}).trimmed(),
                  QString::fromUtf8("Quenmar屏幕涂鸦软件"));
         // Writing, then the whiteboard over it (both drawing windows open), then back.
@@ -274,7 +275,17 @@ private slots:
                                        [&](const QString &w) { return !before.contains(w); });
                 },
                 15000));
-            QTest::qWait(300); // the window manager has listed the new window by now
+            // Once the window manager lists every window the program shows, one is an entry.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QString list = server.Run("xprop", {"-root", "_NET_CLIENT_LIST"});
+                    for (const QString &w : program.WaitForWindows())
+                        if (w != toolbar &&
+                            !list.contains(QStringLiteral("0x%1").arg(w.toUInt(), 0, 16)))
+                            return false;
+                    return true;
+                },
+                10000));
             QCOMPARE(TaskbarEntries(server, program.Pid()), QStringList{entry});
         }
     }

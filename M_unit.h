@@ -1,4 +1,4 @@
-// The floating toolbar window, the program's main window: a see-through window at the top right
+// The floating toolbar window, the program's main window: a see-through band at the top right
 // of the screen of which only the tool strip shows, kept above every other window by a 5 ms tick.
 #pragma once
 
@@ -28,6 +28,8 @@ public:
 
 protected:
     void FormShow() override;
+    // The strip comes back over a presenter's slideshow without taking its keyboard.
+    bool TakesKeyboardOnShow() const override { return false; }
     // Only the top right band of the screen that holds the strip: the window is see-through
     // everywhere but on the strip, so the rest of a full-screen window would only be a burden
     // to the window system.

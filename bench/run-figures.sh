@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and its benchmark programs (Release, in their own folder), runs every figure
-# on private X servers (Xvfb with openbox) and prints one table with the ratios, the machine it
-# was measured on, and the output of the drawing and capture benchmarks.
+# on private X servers (Xvfb with openbox; the idle figures on openbox, xfwm4 with its compositor
+# and openbox with picom) and prints one table with the ratios, the machine it was measured on,
+# and the output of the drawing and capture benchmarks.
 # DORVIK_BUILD names the build folder; DORVIK_IDLE_SECONDS (60) and DORVIK_START_RUNS (9) trade
 # accuracy for time.
 set -euo pipefail

@@ -7,13 +7,15 @@
 #include <QRgb>
 
 class QWidget;
+struct xcb_connection_t;
 
 class ColourKeyShape : public QObject {
     Q_OBJECT
 
 public:
-    // The window's own background is taken to be the key colour throughout.
-    ColourKeyShape(QWidget *window, QRgb key);
+    // The window's own background is taken to be the key colour throughout. The clicks follow
+    // the same shape, set on the connection given (none: left to the toolkit).
+    ColourKeyShape(QWidget *window, QRgb key, xcb_connection_t *connection = nullptr);
 
     // The shown part of the window: its children's pixels that are not the key colour.
     QRegion Compute();
@@ -25,9 +27,11 @@ protected:
 private:
     void Watch(QObject *object);
     void Schedule();
+    void SetInputShape(const QRegion &shown);
 
     QWidget *window_;
     QRgb key_;
+    xcb_connection_t *connection_;
     bool pending_ = false;
     bool rendering_ = false;
 };

@@ -3,13 +3,74 @@
 #include "platform/platform.h"
 #include "platform/x11_grab.h"
 #include "platform/x11_screen.h"
+#include "platform/x11_stacking.h"
+#include "platform/x11_taskbar.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 namespace {
+
+// What the toolbar window needs beside the toolkit: a press on it gives it the keyboard (an
+// unmanaged window gets it from no window manager), and the program's entry in the task list
+// comes up with it.
+class TopmostWindow : public QObject {
+public:
+    TopmostWindow(QWidget *window, xcb_connection_t *connection, xcb_window_t root)
+        : QObject(window), window_(window), connection_(connection),
+          entry_(connection, root, window) {
+        qApp->installEventFilter(this);
+    }
+
+    StackingWatch &Watch() { return watch_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == window_ && !window_->isActiveWindow())
+            window_->activateWindow();
+        else if (type == QEvent::Show && watched == window_)
+            Shown();
+        return false;
+    }
+
+private:
+    xcb_atom_t Atom(const char *name) {
+        auto cookie = xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_, cookie, nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // Right before the window is mapped.
+    void Shown() {
+        // Compositors shadow every kind of window but the desktop's by default (picom, whose
+        // shadow around the strip would darken the slideshow); the kind means nothing else to
+        // anyone for a window no window manager manages.
+        const xcb_window_t id = xcb_window_t(window_->winId());
+        const xcb_atom_t desktop = Atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, Atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &desktop);
+        // Read by compton's heirs where they are told to respect it.
+        const uint32_t noShadow = 0;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, Atom("_COMPTON_SHADOW"),
+                            XCB_ATOM_CARDINAL, 32, 1, &noShadow);
+        entry_.Show();
+    }
+
+    QWidget *window_;
+    xcb_connection_t *connection_;
+    StackingWatch watch_;
+    TaskbarEntry entry_;
+};
 
 class X11Platform final : public Platform {
 public:
@@ -29,26 +90,28 @@ public:
     }
 
     void PrepareTopmost(QWidget *window) override {
-        // Under a window manager the top band is its business: ask to be in it. Without one,
-        // the restacking on every tick does it alone.
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // A window the window manager does not manage is outside all of its layers, above a
+        // focused full-screen window too, and a restack of it goes straight to the server.
+        window->setWindowFlag(Qt::X11BypassWindowManagerHint, true);
+        topmost_ = new TopmostWindow(window, connection_, root_);
     }
 
     void RaiseTopmost(QWidget *window) override {
-        if (!window->testAttribute(Qt::WA_WState_Created))
+        if (!topmost_ || !window->testAttribute(Qt::WA_WState_Created))
             return;
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(connection_, xcb_window_t(window->winId()),
-                             XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        // Without a flush the request would wait in the buffer until Qt's next round trip.
-        xcb_flush(connection_);
+        // Only the shown part matters: the rest lets the windows beneath show anyway.
+        topmost_->Watch().RaiseIfCovered(xcb_window_t(window->winId()),
+                                         window->mask().boundingRect());
     }
 
-    void EnableColourKey(QWidget *window, QRgb key) override { new ColourKeyShape(window, key); }
+    void EnableColourKey(QWidget *window, QRgb key) override {
+        new ColourKeyShape(window, key, connection_);
+    }
 
 private:
     xcb_connection_t *connection_;
     xcb_window_t root_;
+    QPointer<TopmostWindow> topmost_;
 };
 
 } // namespace

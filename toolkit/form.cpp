@@ -110,7 +110,8 @@ void TForm::PutOnScreen() {
     }
     show();
     raise();
-    activateWindow();
+    if (TakesKeyboardOnShow())
+        activateWindow();
 }
 
 void TForm::FollowScreen() {

@@ -53,6 +53,10 @@ protected:
     // after this.
     virtual void ScreenChanged() {}
 
+    // Whether showing the window also gives it the keyboard; a window that floats over others'
+    // work leaves the keyboard where it is.
+    virtual bool TakesKeyboardOnShow() const { return true; }
+
     virtual void FormShow() {}
     // Runs after the show handler, right before the window comes on screen.
     virtual void BeforeShown() {}

@@ -1,9 +1,10 @@
-// The real program on a private X server: its one window with the title and the pencil icon, the
-// strip at the top right with the screen beneath showing and taking clicks everywhere else (on
-// the picture pixels of the see-through colour too), and the strip put back over another
-// always-on-top window without taking the focus from it.
+// The real program on a private X server: its one task list entry with the title and the pencil
+// icon, the strip at the top right with the screen beneath showing and taking clicks everywhere
+// else (on the picture pixels of the see-through colour too), and the strip put back over
+// another always-on-top window without taking the focus from it.
 #include "tests/e2e/strip_layout.h"
 #include "tests/e2e/witness.h"
+#include "tests/support/on_top_probe.h"
 #include "tests/support/xserver.h"
 
 #include <QCoreApplication>
@@ -161,8 +162,17 @@ private slots:
         const QPoint swatch = ControlCentre(1024, "LCP");
         QVERIFY(QTest::qWaitFor([&] { return server.Pixel(swatch.x(), swatch.y()) == 0xff0000; },
                                 15000));
-        const QStringList windows = VisibleWindows(server, program);
-        QCOMPARE(windows.size(), 1);
+        QCOMPARE(VisibleWindows(server, program).size(), 1);
+        // The strip's window is not the window manager's: the program's entry in the task list
+        // is a window of its own, never shown.
+        QStringList windows;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                windows = TaskbarEntries(server, program.Pid());
+                return windows.size() == 1;
+            },
+            15000));
+        QVERIFY(!VisibleWindows(server, program).contains(windows[0]));
 
         QByteArray name;
         for (quint32 byte : PropertyValues(server, windows[0], "_NET_WM_NAME", "8x"))

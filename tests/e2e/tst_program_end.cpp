@@ -2,6 +2,7 @@
 // close command, a clear refusal without an X display, no crash from stray input, and nothing
 // left behind in the home folder.
 #include "tests/e2e/strip_layout.h"
+#include "tests/support/on_top_probe.h"
 #include "tests/support/xserver.h"
 
 #include <QCoreApplication>
@@ -132,24 +133,47 @@ private slots:
         QCOMPARE(program.WaitForExit(), 0);
     }
 
+    // The close command goes to the program's entry in the task list (the window manager's
+    // "close" there); without a window manager there is no list, and it goes to the strip's window.
     void closeCommandEndsWithStatusZero_data() {
-        QTest::addColumn<bool>("windowManager");
-        QTest::newRow("openbox, wmctrl -c") << true;
-        QTest::newRow("no window manager, WM_DELETE_WINDOW") << false;
+        QTest::addColumn<int>("desktop");
+        QTest::addColumn<QString>("mode"); // the strip button that leads there first, if any
+        using D = XServer::Desktop;
+        QTest::newRow("openbox, toolbar, wmctrl -c") << int(D::Openbox) << QString();
+        QTest::newRow("openbox, writing, wmctrl -c") << int(D::Openbox) << "SpeedButton3";
+        QTest::newRow("openbox, whiteboard, wmctrl -c") << int(D::Openbox) << "SpeedButton4";
+        QTest::newRow("xfwm4, toolbar, wmctrl -c") << int(D::Xfwm4Compositing) << QString();
+        QTest::newRow("no window manager, WM_DELETE_WINDOW") << int(D::Bare) << QString();
     }
 
     void closeCommandEndsWithStatusZero() {
-        QFETCH(bool, windowManager);
-        XServer server(Screen(windowManager));
+        QFETCH(int, desktop);
+        QFETCH(QString, mode);
+        XServer::Options options = Screen(false);
+        options.desktop = XServer::Desktop(desktop);
+        XServer server(options);
         QVERIFY(server.Ok());
         Program program(server);
         QVERIFY(program.Started());
         const QString window = WaitForNewWindow(server, program);
         QVERIFY(!window.isEmpty());
-        if (windowManager)
-            server.Run("wmctrl", {"-i", "-c", window});
-        else
+        if (!mode.isEmpty()) {
+            const QStringList before = VisibleWindows(server, program);
+            ClickControl(server, mode);
+            QVERIFY(!WaitForNewWindow(server, program, before).isEmpty());
+        }
+        if (options.desktop != XServer::Desktop::Bare) {
+            QStringList entries;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    entries = TaskbarEntries(server, program.Pid());
+                    return entries.size() == 1;
+                },
+                15000));
+            server.Run("wmctrl", {"-i", "-c", entries[0]});
+        } else {
             QVERIFY(SendDeleteWindow(server.Display(), window));
+        }
         QCOMPARE(program.WaitForExit(), 0);
     }
 

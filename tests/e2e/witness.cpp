@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -79,6 +80,10 @@ protected:
                    .arg(at.y())
                    .toLatin1());
     }
+    void keyPressEvent(QKeyEvent *event) override {
+        if (!event->text().isEmpty())
+            Report("key " + event->text().toUtf8());
+    }
     void changeEvent(QEvent *event) override {
         if (event->type() == QEvent::ActivationChange)
             Report(isActiveWindow() ? "active" : "inactive");
@@ -116,8 +121,9 @@ int RunIfAsked(int argc, char **argv) {
     QApplication app(argc, argv);
     const QRect geometry(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                          std::atoi(argv[5]));
-    const auto look =
-        std::strcmp(argv[6], "blue") == 0 ? Witness::Look::Blue : Witness::Look::Backdrop;
+    const auto look = std::strcmp(argv[6], "blue") == 0    ? Witness::Look::Blue
+                      : std::strcmp(argv[6], "slide") == 0 ? Witness::Look::Slide
+                                                           : Witness::Look::Backdrop;
     WitnessWindow window(geometry, look, std::strcmp(argv[7], "on-top") == 0);
     window.show();
     if (!(window.windowFlags() & Qt::WindowDoesNotAcceptFocus))
@@ -134,7 +140,9 @@ Witness::Witness(const XServer &server, const QRect &geometry, Look look, bool o
                    {QString::fromLatin1(kSwitch), QString::number(geometry.x()),
                     QString::number(geometry.y()), QString::number(geometry.width()),
                     QString::number(geometry.height()),
-                    look == Look::Blue ? QStringLiteral("blue") : QStringLiteral("backdrop"),
+                    look == Look::Blue    ? QStringLiteral("blue")
+                    : look == Look::Slide ? QStringLiteral("slide")
+                                          : QStringLiteral("backdrop"),
                     onTop ? QStringLiteral("on-top") : QStringLiteral("normal")});
     process_.waitForStarted(10000);
 }

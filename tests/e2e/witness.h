@@ -28,6 +28,7 @@ public:
     enum class Look {
         Backdrop, // the backdrop picture, at the window's place on the screen
         Blue,     // solid RGB(0, 0, 255)
+        Slide,    // the backdrop picture in a window that takes the keyboard, as a slideshow does
     };
     // Starts the witness window at this place; an always-on-top window asks to stay above others.
     Witness(const XServer &server, const QRect &geometry, Look look, bool onTop = false);
@@ -39,7 +40,8 @@ public:
     QString WaitReady(int timeoutMs = 15000);
     // Polls until a line equal to this one has been reported.
     bool WaitForLine(const QString &line, int timeoutMs = 10000);
-    // Everything reported so far, one event a line ("press 1 10 20", "active", "inactive").
+    // Everything reported so far, one event a line ("press 1 10 20", "active", "inactive",
+    // "key a" for a key that types a character).
     QStringList Lines();
 
 private:

@@ -86,7 +86,52 @@ bool WindowManagerReady(const QString &display, int timeoutMs) {
     return false;
 }
 
+// A compositing manager owns the _NET_WM_CM_S<screen> selection once it composites.
+bool CompositorReady(const QString &display, int timeoutMs) {
+    XcbConnection x(display);
+    if (!x.Ok())
+        return false;
+    xcb_connection_t *c = x.connection;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x.screenNumber);
+    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
+    if (!atom)
+        return false;
+    return WaitFor(
+        [&] {
+            XcbReply<xcb_get_selection_owner_reply_t> owner(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+            return owner && owner->owner != XCB_NONE;
+        },
+        timeoutMs);
+}
+
 } // namespace
+
+QString XServer::DesktopName(Desktop desktop) {
+    switch (desktop) {
+    case Desktop::Bare:
+        return QStringLiteral("no window manager");
+    case Desktop::Openbox:
+        return QStringLiteral("openbox");
+    case Desktop::Xfwm4Compositing:
+        return QStringLiteral("xfwm4 --compositor=on");
+    case Desktop::OpenboxPicom:
+        return QStringLiteral("openbox + picom -c");
+    case Desktop::OpenboxPicomSample:
+        return QStringLiteral("openbox + picom, sample configuration");
+    }
+    return {};
+}
+
+qint64 XServer::CompositorPid() const {
+    if (compositor_.state() != QProcess::NotRunning)
+        return compositor_.processId();
+    // xfwm4 composites in its own process.
+    return wm_.state() != QProcess::NotRunning && wm_.program() == QLatin1String("xfwm4")
+               ? wm_.processId()
+               : 0;
+}
 
 XServer::XServer(const Options &options) {
     QStringList arguments{"-displayfd", "1", "-nolisten", "tcp", "-noreset"};
@@ -138,18 +183,48 @@ XServer::XServer(const Options &options) {
         return;
     }
     busAddress_ = QString::fromLatin1(address.trimmed());
-    if (options.windowManager) {
-        QProcessEnvironment env = Environment();
-        wm_.setProcessEnvironment(env);
-        wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Desktop desktop = options.desktop;
+    if (options.windowManager && desktop == Desktop::Bare)
+        desktop = Desktop::Openbox;
+    if (desktop == Desktop::Bare)
+        return;
+    QProcessEnvironment env = Environment();
+    wm_.setProcessEnvironment(env);
+    // Their chatter about menus and settings they do not find is of no use to a test.
+    wm_.setStandardOutputFile(QProcess::nullDevice());
+    wm_.setStandardErrorFile(QProcess::nullDevice());
+    if (desktop == Desktop::Xfwm4Compositing)
+        wm_.start("xfwm4", {"--compositor=on", "--sm-client-disable"});
+    else
         wm_.start("openbox", {"--sm-disable"});
-        if (!wm_.waitForStarted(10000) || !WindowManagerReady(display_, 15000))
-            display_.clear();
+    if (!wm_.waitForStarted(10000) || !WindowManagerReady(display_, 15000)) {
+        display_.clear();
+        return;
     }
+    if (desktop == Desktop::OpenboxPicom || desktop == Desktop::OpenboxPicomSample) {
+        // No configuration but the one named: the private home has none.
+        QStringList arguments{"--backend", "xrender"};
+        if (desktop == Desktop::OpenboxPicom)
+            arguments << "-c"
+                      << "--config" << QProcess::nullDevice();
+        else
+            arguments << "--config"
+                      << "/usr/share/doc/picom/examples/picom.sample.conf";
+        compositor_.setProcessEnvironment(env);
+        compositor_.setStandardOutputFile(QProcess::nullDevice());
+        compositor_.setStandardErrorFile(QProcess::nullDevice());
+        compositor_.start("picom", arguments);
+        if (!compositor_.waitForStarted(10000)) {
+            display_.clear();
+            return;
+        }
+    }
+    if (desktop != Desktop::Openbox && !CompositorReady(display_, 15000))
+        display_.clear();
 }
 
 XServer::~XServer() {
-    for (QProcess *p : {&backdrop_, &wm_, &bus_, &xvfb_}) {
+    for (QProcess *p : {&backdrop_, &compositor_, &wm_, &bus_, &xvfb_}) {
         if (p->state() != QProcess::NotRunning) {
             p->terminate();
             if (!p->waitForFinished(5000)) {

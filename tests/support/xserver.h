@@ -12,11 +12,22 @@
 
 class XServer {
 public:
+    // What runs on the display beside the X server.
+    enum class Desktop {
+        Bare,               // nothing: no window manager, no compositor
+        Openbox,            // openbox alone
+        Xfwm4Compositing,   // xfwm4 with its own compositor on
+        OpenboxPicom,       // openbox with picom drawing shadows, no configuration file
+        OpenboxPicomSample, // openbox with picom and the configuration picom ships as a sample
+    };
+    static QString DesktopName(Desktop desktop);
+
     struct Options {
         int width = 1024;
         int height = 768;
         int depth = 24;
-        bool windowManager = false;
+        bool windowManager = false; // openbox; the same as Desktop::Openbox
+        Desktop desktop = Desktop::Bare;
         // A second monitor right of the first (Xinerama); the first stays the primary one.
         int secondWidth = 0;
         int secondHeight = 0;
@@ -31,6 +42,9 @@ public:
     bool Ok() const { return !display_.isEmpty(); }
     QString Display() const { return display_; }
     qint64 ServerPid() const { return xvfb_.processId(); }
+    // The window manager's and the compositor's processes; 0 where there is none.
+    qint64 WindowManagerPid() const { return wm_.processId(); }
+    qint64 CompositorPid() const;
     // DISPLAY set to this server, HOME and XDG folders in a private empty folder.
     QProcessEnvironment Environment() const;
     QString Home() const { return home_.path(); }
@@ -63,6 +77,7 @@ public:
 private:
     QProcess xvfb_;
     QProcess wm_;
+    QProcess compositor_;
     QProcess backdrop_;
     QProcess bus_;
     QTemporaryDir busHome_; // the bus keeps what it makes out of the session's home

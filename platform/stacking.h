@@ -1,0 +1,57 @@
+// What the X server's stacking order looks like from the events it reports about the root
+// window's children, kept so that a window can tell cheaply whether anything lies over it.
+// It makes no calls of its own: the events are fed in by whoever reads them.
+#pragma once
+
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+class StackingModel {
+public:
+    using Id = std::uint32_t;
+    static constexpr Id kNone = 0;
+
+    struct Window {
+        Id id = kNone;
+        QRect geometry; // on the root window, border included
+        bool mapped = false;
+    };
+
+    // Starts again from the root's children, bottom first, as the server lists them.
+    void Reset(const std::vector<Window> &bottomToTop);
+
+    // The window to keep uncovered, and the part of it that matters (its own coordinates); an
+    // empty part means all of it.
+    void Watch(Id window, const QRect &part);
+
+    // The events, as the server reports them for children of the root window.
+    void Created(const Window &window);
+    void Destroyed(Id window);
+    void Configured(Id window, const QRect &geometry, Id aboveSibling);
+    void Mapped(Id window);
+    void Unmapped(Id window);
+    // A window moved under another parent leaves the root's children; one moved to the root
+    // joins them on top.
+    void ReparentedAway(Id window);
+    void ReparentedToRoot(const Window &window);
+    void Circulated(Id window, bool onTop);
+
+    // True when the watched window is mapped and a mapped window above it overlaps the part
+    // that matters. Answered from what is known: no work, no allocation.
+    bool Covered() const { return covered_; }
+    bool Knows(Id window) const { return IndexOf(window) >= 0; }
+    // Bottom first.
+    const std::vector<Window> &Windows() const { return windows_; }
+
+private:
+    long IndexOf(Id window) const;
+    void PlaceOnTop(const Window &window);
+    void Update();
+
+    std::vector<Window> windows_;
+    Id watched_ = kNone;
+    QRect part_;
+    bool covered_ = false;
+};

@@ -1,0 +1,39 @@
+// Keeps one window above all others by watching the stacking order on a connection of its own:
+// the server reports every change among the root window's children, so a check costs nothing
+// while the window is on top, and a restack is sent only when something has risen above it.
+#pragma once
+
+#include "platform/stacking.h"
+
+#include <QObject>
+#include <QRect>
+#include <xcb/xcb.h>
+
+class QSocketNotifier;
+
+class StackingWatch : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StackingWatch(QObject *parent = nullptr);
+    ~StackingWatch() override;
+
+    bool Ok() const { return connection_ != nullptr; }
+    // Restacks the window on top if a window overlaps this part of it (its own coordinates);
+    // otherwise sends nothing.
+    void RaiseIfCovered(xcb_window_t window, const QRect &part);
+    const StackingModel &Model() const { return model_; }
+
+private:
+    void Load();
+    void ReadEvents();
+    void Handle(const xcb_generic_event_t *event);
+    StackingModel::Window Describe(xcb_window_t window);
+
+    xcb_connection_t *connection_ = nullptr;
+    xcb_window_t root_ = XCB_NONE;
+    QSocketNotifier *notifier_ = nullptr;
+    StackingModel model_;
+    xcb_window_t watched_ = XCB_NONE;
+    QRect part_;
+};

@@ -28,24 +28,32 @@ TForm1::TForm1() {
     LoadStrip(Panel1);
     SetMainWindow();
     FormCreate();
-    ThePlatform().PrepareTopmost(this);
+    ThePlatform().PrepareTopmost(this, [this] { Covered(); });
     ThePlatform().EnableColourKey(this, kSeeThrough);
     OnEvent(SpeedButton3, &SpeedButton::clicked, this, &TForm1::SpeedButton3Click);
     OnEvent(SpeedButton4, &SpeedButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this,
             [this] { application::Guard([this] { Timer2Timer(); }); });
-    Timer1->start();
+    StartTimer1();
 }
 
 // Starting a running timer changes nothing: QTimer::start() would begin its interval again.
 void TForm1::StartTimer1() {
-    if (!Timer1->isActive())
-        Timer1->start();
+    if (timer1Enabled_)
+        return;
+    timer1Enabled_ = true;
+    Timer1->start();
 }
 
 void TForm1::StopTimer1() {
+    timer1Enabled_ = false;
     Timer1->stop();
+}
+
+void TForm1::Covered() {
+    if (timer1Enabled_ && !Timer1->isActive())
+        Timer1->start();
 }
 
 void TForm1::StartTimer2() {
@@ -83,8 +91,11 @@ void TForm1::SpeedButton4Click(QObject *) {
     modes::ToolbarToWhiteboard();
 }
 
+// A tick costs the event loop far more than the check itself: where the display says when the
+// window gets covered, the ticks rest until it does, and an idle toolbar costs nothing.
 void TForm1::Timer1Timer() {
-    ThePlatform().RaiseTopmost(this);
+    if (!ThePlatform().RaiseTopmost(this))
+        Timer1->stop();
 }
 
 void TForm1::Timer2Timer() {

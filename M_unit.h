@@ -17,6 +17,9 @@ public:
     // changes of mode start and stop them; a stopped timer starts a fresh interval.
     void StartTimer1();
     void StopTimer1();
+    // Started and not stopped since: the ticks keep the window on top, resting while the
+    // display reports nothing over it.
+    bool Timer1Enabled() const { return timer1Enabled_; }
     void StartTimer2();
     void StopTimer2();
 
@@ -36,8 +39,12 @@ protected:
     QRect MaximisedGeometry() const override;
 
 private:
+    // Something may have risen over the window: the ticks resume if Timer1 is on.
+    void Covered();
+
     QTimer *Timer1;
     QTimer *Timer2;
+    bool timer1Enabled_ = false;
 };
 
 extern TForm1 *Form1;

@@ -11,8 +11,8 @@ std::unique_ptr<Platform> installed;
 class NullPlatform final : public Platform {
 public:
     QImage GrabScreen() override;
-    void PrepareTopmost(QWidget *) override {}
-    void RaiseTopmost(QWidget *) override {}
+    void PrepareTopmost(QWidget *, std::function<void()>) override {}
+    bool RaiseTopmost(QWidget *) override { return true; }
     void EnableColourKey(QWidget *, QRgb) override {}
 };
 

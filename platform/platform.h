@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRgb>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -26,11 +27,14 @@ public:
     virtual ScreenArea PrimaryScreen();
     // The primary display's pixels, as RGB32, at its size in device pixels right now.
     virtual QImage GrabScreen() = 0;
-    // Prepares a window (before it is first shown) to be kept above all others.
-    virtual void PrepareTopmost(QWidget *window) = 0;
+    // Prepares a window (before it is first shown) to be kept above all others. A backend that
+    // learns when another window rises over it calls `covered` then.
+    virtual void PrepareTopmost(QWidget *window, std::function<void()> covered) = 0;
     // Puts the window at the top of the always-on-top band without moving, resizing or
-    // activating it. Runs every few milliseconds: it must not allocate or paint.
-    virtual void RaiseTopmost(QWidget *window) = 0;
+    // activating it, if anything may be over it. Runs every few milliseconds: it must not
+    // allocate or paint. False when nothing is over it and the backend will call `covered` as
+    // soon as that changes, so the ticks may rest until then.
+    virtual bool RaiseTopmost(QWidget *window) = 0;
     // Makes every pixel the window paints in the key colour see-through and click-through,
     // following its children's look as they repaint.
     virtual void EnableColourKey(QWidget *window, QRgb key) = 0;

@@ -89,19 +89,27 @@ public:
         return GrabX11Screen(connection_, root_, PrimaryScreen().device);
     }
 
-    void PrepareTopmost(QWidget *window) override {
+    void PrepareTopmost(QWidget *window, std::function<void()> covered) override {
         // A window the window manager does not manage is outside all of its layers, above a
         // focused full-screen window too, and a restack of it goes straight to the server.
         window->setWindowFlag(Qt::X11BypassWindowManagerHint, true);
         topmost_ = new TopmostWindow(window, connection_, root_);
+        topmost_->Watch().OnCovered(std::move(covered));
     }
 
-    void RaiseTopmost(QWidget *window) override {
-        if (!topmost_ || !window->testAttribute(Qt::WA_WState_Created))
-            return;
-        // Only the shown part matters: the rest lets the windows beneath show anyway.
-        topmost_->Watch().RaiseIfCovered(xcb_window_t(window->winId()),
-                                         window->mask().boundingRect());
+    bool RaiseTopmost(QWidget *window) override {
+        if (!topmost_ || !topmost_->Watch().Ok())
+            return true; // nothing tells when the window is covered: keep looking
+        // Only the shown part matters: the rest lets the windows beneath show anyway. The mask
+        // is in the toolkit's pixels, the server's window in the display's. Until the window
+        // and its shape exist there is nothing to watch yet: keep looking.
+        const QRectF part(window->mask().boundingRect());
+        if (!window->testAttribute(Qt::WA_WState_Created) || part.isEmpty())
+            return true;
+        const qreal ratio = window->devicePixelRatioF();
+        return topmost_->Watch().RaiseIfCovered(
+            xcb_window_t(window->winId()),
+            QRectF(part.topLeft() * ratio, part.size() * ratio).toAlignedRect());
     }
 
     void EnableColourKey(QWidget *window, QRgb key) override {

@@ -86,12 +86,16 @@ void StackingWatch::Load() {
 
 void StackingWatch::ReadEvents() {
     // Also what an earlier wait for a reply has queued: the notifier only sees new data.
+    bool any = false;
     while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
         Handle(event);
         std::free(event);
+        any = true;
     }
     if (xcb_connection_has_error(connection_))
         notifier_->setEnabled(false);
+    if (any && watched_ != XCB_NONE && model_.Covered() && covered_)
+        covered_();
 }
 
 void StackingWatch::Handle(const xcb_generic_event_t *event) {
@@ -137,17 +141,18 @@ void StackingWatch::Handle(const xcb_generic_event_t *event) {
     }
 }
 
-void StackingWatch::RaiseIfCovered(xcb_window_t window, const QRect &part) {
+bool StackingWatch::RaiseIfCovered(xcb_window_t window, const QRect &part) {
     if (!connection_)
-        return;
+        return false;
     if (window != watched_ || part != part_) {
         watched_ = window;
         part_ = part;
         model_.Watch(window, part);
     }
     if (!model_.Covered())
-        return;
+        return false;
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(connection_);
+    return true;
 }

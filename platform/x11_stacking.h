@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <functional>
 #include <xcb/xcb.h>
 
 class QSocketNotifier;
@@ -20,8 +21,10 @@ public:
 
     bool Ok() const { return connection_ != nullptr; }
     // Restacks the window on top if a window overlaps this part of it (its own coordinates);
-    // otherwise sends nothing.
-    void RaiseIfCovered(xcb_window_t window, const QRect &part);
+    // otherwise sends nothing. True when it restacked.
+    bool RaiseIfCovered(xcb_window_t window, const QRect &part);
+    // Called whenever the server's reports leave the watched window covered.
+    void OnCovered(std::function<void()> covered) { covered_ = std::move(covered); }
     const StackingModel &Model() const { return model_; }
 
 private:
@@ -36,4 +39,5 @@ private:
     StackingModel model_;
     xcb_window_t watched_ = XCB_NONE;
     QRect part_;
+    std::function<void()> covered_;
 };

@@ -118,7 +118,6 @@ void StepRunner::Fail(const QString &message) {
 Probe::Probe() {
     for (int i = 0; i < 4; ++i)
         FormOf(i)->installEventFilter(this);
-    ProgramWindows::ToolbarTimer("Timer1")->installEventFilter(this);
     ProgramWindows::ToolbarTimer("Timer2")->installEventFilter(this);
 }
 
@@ -130,20 +129,17 @@ Probe::~Probe() {
 
 void Probe::Reset() {
     traffic_ = Traffic{};
-    timer1Ticks_ = 0;
 }
 
 bool Probe::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::Timer) {
-        if (watched == ProgramWindows::ToolbarTimer("Timer1")) {
-            ++timer1Ticks_;
-        } else if (watched == ProgramWindows::ToolbarTimer("Timer2")) {
+        if (watched == ProgramWindows::ToolbarTimer("Timer2")) {
             // Runs before the tick's handler: the re-open wait as the tick finds it.
             ++traffic_.reopenTicks;
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (w->isVisible() && !(w->windowType() == Qt::ToolTip))
                     tickFaults_ << QString("%1 visible at a re-open tick").arg(w->objectName());
-            if (ProgramWindows::ToolbarTimer("Timer1")->isActive())
+            if (Form1->Timer1Enabled())
                 tickFaults_ << "toolbar timer running at a re-open tick";
         }
         return false;
@@ -198,8 +194,7 @@ QString Differences(const ModeModel &model, bool aboutOpen, bool colourDialogOpe
     if (toolbar)
         expect(Form1->Enabled(), !aboutOpen && !colourDialogOpen, "toolbar window enabled");
     if (m != Mode::Ended)
-        expect(ProgramWindows::ToolbarTimer("Timer1")->isActive(), toolbar,
-               "toolbar timer running");
+        expect(Form1->Timer1Enabled(), toolbar, "toolbar timer running");
     expect(ProgramWindows::ToolbarTimer("Timer2")->isActive(), false, "re-open timer running");
     expect(ColourDialog::Running() != nullptr, colourDialogOpen, "colour dialog open");
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -357,14 +352,13 @@ Step ModeSession::OpenAbout() {
     Traffic traffic;
     traffic.shown[3] = 1;
     const bool overToolbar = model.mode == Mode::Toolbar;
-    Probe *probe = &this->probe;
     return Settling(
         QString("About over %1").arg(ModeName(model.mode)),
         [window] { Click(Button(window, "SpeedButton2")); }, traffic,
-        [overToolbar, probe] {
+        [overToolbar] {
             // Over the toolbar, its timer keeps the strip on top all along.
-            if (overToolbar && probe->Timer1Ticks() < 2)
-                return QString("toolbar timer has not ticked under the About window");
+            if (overToolbar && !Form1->Timer1Enabled())
+                return QString("toolbar timer stopped under the About window");
             return QString();
         });
 }

@@ -50,7 +50,6 @@ public:
 
     void Reset();
     const Traffic &Seen() const { return traffic_; }
-    int Timer1Ticks() const { return timer1Ticks_; }
     // What a tick of the re-open timer found wrong: any window of the program on screen, or the
     // toolbar's timer running.
     const QStringList &TickFaults() const { return tickFaults_; }
@@ -60,7 +59,6 @@ protected:
 
 private:
     Traffic traffic_;
-    int timer1Ticks_ = 0;
     QStringList tickFaults_;
 };
 

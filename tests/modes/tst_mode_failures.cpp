@@ -32,8 +32,10 @@ public:
             throw std::bad_alloc();
         return real_->GrabScreen();
     }
-    void PrepareTopmost(QWidget *window) override { real_->PrepareTopmost(window); }
-    void RaiseTopmost(QWidget *window) override { real_->RaiseTopmost(window); }
+    void PrepareTopmost(QWidget *window, std::function<void()> covered) override {
+        real_->PrepareTopmost(window, std::move(covered));
+    }
+    bool RaiseTopmost(QWidget *window) override { return real_->RaiseTopmost(window); }
     void EnableColourKey(QWidget *window, QRgb key) override {
         real_->EnableColourKey(window, key);
     }
@@ -170,7 +172,7 @@ private slots:
         // ticks again for this failure.
         QTRY_COMPARE(ShownWindows(), QStringList{"TForm1"});
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
-        QVERIFY(ProgramWindows::ToolbarTimer("Timer1")->isActive());
+        QVERIFY(Form1->Timer1Enabled());
         QVERIFY(!ProgramWindows::ToolbarTimer("Timer2")->isActive());
         QVERIFY(!Form2->InModalLoop());
         QVERIFY(!Form3->InModalLoop());

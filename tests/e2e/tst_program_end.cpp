@@ -185,14 +185,24 @@ private slots:
         QTest::newRow("DISPLAY empty") << QString("") << false;
         QTest::newRow("display gone") << QString("gone") << false;
         QTest::newRow("display gone, xcb named") << QString("gone") << true;
+        // Qt starts there but paints every window black.
+        QTest::newRow("8-bit palette display") << QString("palette") << false;
     }
 
     void noDisplayIsRefusedInOneLine() {
         QFETCH(QString, display);
         QFETCH(bool, platformNamed);
+        std::unique_ptr<XServer> server;
         if (display == QLatin1String("gone")) {
             // A display that existed a moment ago and is dead now.
-            auto server = std::make_unique<XServer>();
+            server = std::make_unique<XServer>();
+            QVERIFY(server->Ok());
+            display = server->Display();
+            server.reset();
+        } else if (display == QLatin1String("palette")) {
+            XServer::Options options;
+            options.depth = 8;
+            server = std::make_unique<XServer>(options);
             QVERIFY(server->Ok());
             display = server->Display();
         }

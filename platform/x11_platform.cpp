@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "platform/x11_grab.h"
 #include "platform/x11_screen.h"
+#include "platform/x11_still_screen.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,6 +27,10 @@ public:
 
     QImage GrabScreen() override {
         return GrabX11Screen(connection_, root_, PrimaryScreen().device);
+    }
+
+    void AwaitStillScreen() override {
+        X11AwaitStillArea(connection_, root_, PrimaryScreen().device, std::chrono::seconds(1));
     }
 
     void PrepareTopmost(QWidget *window) override {

@@ -35,7 +35,9 @@ void TForm2::FormShow() {
 }
 
 void TForm2::BeforeShown() {
-    // The frozen screen: what the screen shows right before this window appears.
+    // The frozen screen: what the screen shows right before this window appears, once the window
+    // shown before it (the toolbar, this window before a clear, the whiteboard) is gone from it.
+    ThePlatform().AwaitStillScreen();
     StartSurface();
 }
 

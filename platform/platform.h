@@ -27,6 +27,9 @@ public:
     virtual ScreenArea PrimaryScreen();
     // The primary display's pixels, as RGB32, at its size in device pixels right now.
     virtual QImage GrabScreen() = 0;
+    // Returns once the primary display shows what the windows on it are now: a compositor may
+    // still be fading out a window that was just hidden. At once where nothing fades.
+    virtual void AwaitStillScreen() {}
     // Prepares a window (before it is first shown) to be kept above all others. A backend that
     // learns when another window rises over it calls `covered` then.
     virtual void PrepareTopmost(QWidget *window, std::function<void()> covered) = 0;

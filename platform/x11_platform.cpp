@@ -4,6 +4,7 @@
 #include "platform/x11_grab.h"
 #include "platform/x11_screen.h"
 #include "platform/x11_stacking.h"
+#include "platform/x11_still_screen.h"
 #include "platform/x11_taskbar.h"
 
 #include <QGuiApplication>
@@ -87,6 +88,10 @@ public:
 
     QImage GrabScreen() override {
         return GrabX11Screen(connection_, root_, PrimaryScreen().device);
+    }
+
+    void AwaitStillScreen() override {
+        X11AwaitStillArea(connection_, root_, PrimaryScreen().device, std::chrono::seconds(1));
     }
 
     void PrepareTopmost(QWidget *window, std::function<void()> covered) override {

@@ -91,6 +91,10 @@ void TaskbarEntry::Create() {
     const QByteArray wmClass = resource + '\0' + className + '\0';
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS,
                         XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
+    // Told apart from the program's windows by its role, as they are from each other.
+    static const char role[] = "TaskbarEntry";
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, Atom("WM_WINDOW_ROLE"),
+                        XCB_ATOM_STRING, 8, uint32_t(sizeof role - 1), role);
     const uint32_t pid = uint32_t(getpid());
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, Atom("_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);

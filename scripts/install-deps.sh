@@ -11,6 +11,8 @@ packages=(
   # the desktops the program must hold on: a compositing window manager, a compositor, a
   # session bus; screen changes and pixel ratios (xrandr, xrdb); a peer tool for the figures
   xfwm4 picom dbus dbus-x11 x11-xserver-utils gromit-mpx python3-xlib
+  # a Wayland desktop with XWayland, where the root window cannot be read
+  weston xwayland
   # packaging: the menu entry and AppStream checks, the Debian package's library dependencies and
   # Debian's package check
   desktop-file-utils appstream dpkg-dev lintian

@@ -8,6 +8,11 @@
 Panel::Panel(QWidget *parent) : QFrame(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    // The controls on a panel stand on its face colour, not on the window's: on the toolbar
+    // window that is the see-through colour, from which the width box would draw its frame.
+    QPalette own = palette();
+    own.setColor(QPalette::Window, own.color(QPalette::Button));
+    setPalette(own);
 }
 
 void Panel::mousePressEvent(QMouseEvent *event) {

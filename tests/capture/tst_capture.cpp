@@ -23,9 +23,11 @@ namespace {
 constexpr int kStrokeY = 300;
 constexpr char kShowSwitch[] = "--show-pattern";
 
-// Where a strip control sits on the screen. The strip keeps its distance to the top right
-// corner of the primary display that its window definition gives it.
-QPoint StripControl(const QString &unit, const QString &control, int screenWidth) {
+// Where a strip control sits on the screen, in the display's pixels. The strip keeps its
+// distance to the top right corner of the primary display that its window definition gives it,
+// in logical pixels: `ratio` device pixels each.
+QPoint StripControl(const QString &unit, const QString &control, int screenWidth,
+                    double ratio = 1) {
     QFile file(QStringLiteral(DORVIK_SOURCE_DIR "/resources/%1.ui").arg(unit));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -47,13 +49,15 @@ QPoint StripControl(const QString &unit, const QString &control, int screenWidth
     const QRect button = geometry(control);
     if (form.isNull() || panel.isNull() || button.isNull())
         return {};
-    const int panelX = screenWidth - (form.width() - panel.x());
-    return QPoint(panelX + button.center().x(), panel.y() + button.center().y());
+    const int panelX = qRound(screenWidth / ratio) - (form.width() - panel.x());
+    return QPoint(int((panelX + button.center().x()) * ratio),
+                  int((panel.y() + button.center().y()) * ratio));
 }
 
 // Where the strip may show, generously: the right part of the top rows.
-QRect StripArea(int screenWidth) {
-    return QRect(screenWidth - 320, 0, 320, 40);
+QRect StripArea(int screenWidth, double ratio = 1) {
+    const int width = int(320 * ratio);
+    return QRect(screenWidth - width, 0, width, int(40 * ratio));
 }
 
 // Flat tiles of many colours with a gradient band: every region is recognisable after JPEG.
@@ -157,16 +161,33 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("depth");
-        QTest::newRow("toolbar") << "toolbar" << QSize(1024, 768) << 24;
-        QTest::newRow("writing") << "writing" << QSize(1024, 768) << 24;
-        QTest::newRow("whiteboard") << "whiteboard" << QSize(1024, 768) << 24;
-        QTest::newRow("toolbar at 800x600") << "toolbar" << QSize(800, 600) << 24;
-        QTest::newRow("writing at 16 bits") << "writing" << QSize(800, 600) << 16;
+        QTest::addColumn<QString>("scaleFactor");
+        QTest::addColumn<int>("xftDpi");
+        QTest::addColumn<double>("ratio");
+        const QSize size(1024, 768);
+        QTest::newRow("toolbar") << "toolbar" << size << 24 << QString() << 0 << 1.0;
+        QTest::newRow("writing") << "writing" << size << 24 << QString() << 0 << 1.0;
+        QTest::newRow("whiteboard") << "whiteboard" << size << 24 << QString() << 0 << 1.0;
+        QTest::newRow("toolbar at 800x600")
+            << "toolbar" << QSize(800, 600) << 24 << QString() << 0 << 1.0;
+        QTest::newRow("writing at 16 bits")
+            << "writing" << QSize(800, 600) << 16 << QString() << 0 << 1.0;
+        QTest::newRow("writing at Xft.dpi 144")
+            << "writing" << size << 24 << QString() << 144 << 1.5;
+        QTest::newRow("writing at QT_SCALE_FACTOR=2")
+            << "writing" << size << 24 << QString("2") << 0 << 2.0;
+        QTest::newRow("whiteboard at Xft.dpi 144")
+            << "whiteboard" << size << 24 << QString() << 144 << 1.5;
+        QTest::newRow("whiteboard at QT_SCALE_FACTOR=2")
+            << "whiteboard" << size << 24 << QString("2") << 0 << 2.0;
     }
     void captureMatchesScreen() {
         QFETCH(QString, mode);
         QFETCH(QSize, size);
         QFETCH(int, depth);
+        QFETCH(QString, scaleFactor);
+        QFETCH(int, xftDpi);
+        QFETCH(double, ratio);
         XServer::Options options;
         options.width = size.width();
         options.height = size.height();
@@ -186,10 +207,16 @@ private slots:
                  "the pattern never showed");
         const QImage desktop = server.Screen();
 
-        Program program(server);
+        // Set now, for the program alone: the desktop's picture stays at its own size.
+        if (xftDpi)
+            QVERIFY(server.SetXftDpi(xftDpi));
+        QProcessEnvironment extra;
+        if (!scaleFactor.isEmpty())
+            extra.insert("QT_SCALE_FACTOR", scaleFactor);
+        Program program(server, extra);
         QVERIFY(program.Started());
         QVERIFY(!program.WaitForWindows().isEmpty());
-        const QRect strip = StripArea(size.width());
+        const QRect strip = StripArea(size.width(), ratio);
         QVERIFY2(WaitFor([&] { return server.Screen().copy(strip) != desktop.copy(strip); }),
                  "the tool strip never showed");
 
@@ -197,11 +224,20 @@ private slots:
         const QPoint stroke[2] = {QPoint(120, kStrokeY), QPoint(size.width() - 400, kStrokeY + 40)};
         if (mode != "toolbar") {
             const QString button = mode == "writing" ? "SpeedButton3" : "SpeedButton4";
-            const QPoint at = StripControl("M_unit", button, size.width());
+            const QPoint at = StripControl("M_unit", button, size.width(), ratio);
             server.Click(at.x(), at.y());
             if (mode == "whiteboard") {
                 QVERIFY2(WaitFor([&] { return server.Pixel(10, size.height() - 10) == 0xffffff; }),
                          "the whiteboard never showed");
+                // The board opens white to the last device pixel, the strip alone on it.
+                server.MoveTo(10, size.height() - 10);
+                const QImage board = server.Screen();
+                int notWhite = 0;
+                for (int y = 0; y < board.height(); ++y)
+                    for (int x = 0; x < board.width(); ++x)
+                        notWhite +=
+                            !strip.contains(x, y) && (board.pixel(x, y) & 0xffffff) != 0xffffff;
+                QCOMPARE(notWhite, 0);
             } else {
                 // The writing window shows the screen as it was, so wait for the window itself.
                 QVERIFY2(WaitFor([&] {
@@ -224,7 +260,7 @@ private slots:
         const QImage seen = server.Screen();
         QTemporaryDir folder;
         const QString path = folder.filePath("capture.jpg");
-        const QPoint capture = StripControl(unit, "SpeedButton6", size.width());
+        const QPoint capture = StripControl(unit, "SpeedButton6", size.width(), ratio);
         QVERIFY(!capture.isNull());
         server.Click(capture.x(), capture.y());
         const QStringList dialog = server.WaitForWindow("^Save As$");

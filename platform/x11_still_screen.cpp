@@ -1,0 +1,87 @@
+#include "platform/x11_still_screen.h"
+
+#include <QByteArray>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <xcb/xcb.h>
+
+namespace {
+
+struct FreeReply {
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeReply>;
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// picom, for one, steps a fade every 10 ms: two reads 20 ms apart always tell a fading window
+// from a still one, and three equal reads in a row make a compositor that was late with one
+// step no reason to stop early.
+constexpr milliseconds kBetweenReads(20);
+constexpr int kEqualReads = 3;
+
+int ScreenNumberOf(xcb_connection_t *connection, xcb_window_t root) {
+    int number = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+         xcb_screen_next(&it), ++number) {
+        if (it.data->root == root)
+            return number;
+    }
+    return -1;
+}
+
+// The area's pixels as the server sends them; empty when it cannot be read.
+QByteArray ReadArea(xcb_connection_t *connection, xcb_window_t root, const QRect &area) {
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()),
+                      int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr));
+    if (!image)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(xcb_get_image_data(image.get())),
+                      xcb_get_image_data_length(image.get()));
+}
+
+} // namespace
+
+bool X11CompositorRunning(xcb_connection_t *connection, xcb_window_t root) {
+    const int screen = ScreenNumberOf(connection, root);
+    if (screen < 0)
+        return false;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()),
+        nullptr));
+    // An atom nobody has made yet is a selection nobody owns.
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+milliseconds X11AwaitStillArea(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
+                               milliseconds allowed) {
+    const Clock::time_point start = Clock::now();
+    const auto waited = [start] {
+        return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    };
+    if (area.isEmpty() || !X11CompositorRunning(connection, root))
+        return waited();
+    // The compositor paints what it has been sent; what this program sent last must reach it.
+    xcb_flush(connection);
+    QByteArray last = ReadArea(connection, root, area);
+    int equal = 1;
+    while (!last.isEmpty() && equal < kEqualReads && waited() + kBetweenReads <= allowed) {
+        std::this_thread::sleep_for(kBetweenReads);
+        QByteArray now = ReadArea(connection, root, area);
+        equal = now == last ? equal + 1 : 1;
+        last = std::move(now);
+    }
+    return waited();
+}

@@ -10,7 +10,7 @@ packages=(
   xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick libjpeg-turbo-progs util-linux
   # the desktops the program must hold on: a compositing window manager, a compositor, a
   # session bus; screen changes and pixel ratios (xrandr, xrdb); a peer tool for the figures
-  xfwm4 picom dbus dbus-x11 x11-xserver-utils gromit-mpx python3-xlib
+  xfwm4 picom dbus dbus-x11 x11-xserver-utils gromit-mpx scrot python3-xlib
   # a Wayland desktop with XWayland, where the root window cannot be read
   weston xwayland
   # packaging: the menu entry and AppStream checks, the Debian package's library dependencies and

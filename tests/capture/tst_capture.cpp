@@ -2,6 +2,7 @@
 // with the pointer and keyboard, and every saved file compared with what the screen showed.
 #include "capture/jpeg.h"
 #include "tests/support/pattern_window.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/xserver.h"
 
 #include <QApplication>
@@ -54,23 +55,6 @@ QPoint StripControl(const QString &unit, const QString &control, int screenWidth
 // Where the strip may show, generously: the right part of the top rows.
 QRect StripArea(int screenWidth) {
     return QRect(screenWidth - 320, 0, 320, 40);
-}
-
-// Flat tiles of many colours with a gradient band: every region is recognisable after JPEG.
-QImage Pattern(QSize size) {
-    QImage picture(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            const int tile = (x / 48) * 7 + (y / 48) * 13;
-            const QRgb flat =
-                qRgb((tile * 53) % 256, (tile * 97 + 40) % 256, (tile * 31 + 90) % 256);
-            const bool band = y > size.height() / 2 && y < size.height() / 2 + 60;
-            picture.setPixel(x, y,
-                             band ? qRgb(x * 255 / size.width(), 128, 255 - x * 255 / size.width())
-                                  : flat);
-        }
-    }
-    return picture;
 }
 
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000) {
@@ -181,7 +165,7 @@ private slots:
             desktopWindow.kill();
             desktopWindow.waitForFinished(5000);
         });
-        const QImage pattern = Pattern(size);
+        const QImage pattern = JpegCheckPicture(size);
         QVERIFY2(WaitFor([&] { return BlockDistance(server.Screen(), pattern) <= 16; }),
                  "the pattern never showed");
         const QImage desktop = server.Screen();
@@ -205,10 +189,7 @@ private slots:
             } else {
                 // The writing window shows the screen as it was, so wait for the window itself.
                 QVERIFY2(WaitFor([&] {
-                             return server.Run("xdotool", {"search", "--onlyvisible", "--pid",
-                                                           QString::number(program.Pid())})
-                                            .split('\n', Qt::SkipEmptyParts)
-                                            .size() >= 1 &&
+                             return !program.VisibleWindows().isEmpty() &&
                                     server.Screen().copy(strip) != desktop.copy(strip);
                          }),
                          "the writing window never showed");
@@ -261,7 +242,7 @@ private slots:
 
 int main(int argc, char *argv[]) {
     if (argc == 2 && std::strcmp(argv[1], kShowSwitch) == 0)
-        return ShowPatternWindow(argc, argv, Pattern);
+        return ShowPatternWindow(argc, argv, JpegCheckPicture);
     QCoreApplication app(argc, argv);
     TestCapture test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -3,11 +3,11 @@
 // on disk: one journey through everything a talk needs, and one through the ways a user goes
 // wrong or changes their mind.
 #include "capture/jpeg.h"
-#include "tests/e2e/strip_layout.h"
 #include "tests/e2e/wallpaper.h"
 #include "tests/e2e/witness.h"
 #include "tests/support/map_watch.h"
 #include "tests/support/screen_compare.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 // trip through every mode, where a clear visibly takes the writing window away and brings it
 // back once, and the window manager's close command (Alt+F4) leading back to the toolbar.
 #include "tests/support/map_watch.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QRegularExpression>
@@ -12,8 +13,8 @@
 
 namespace {
 
-// On a 1024-pixel-wide screen the strip's left edge is at 1024 - 272; its buttons' centres.
-constexpr int kStripLeft = 752;
+// The strip's left edge on a 1024-pixel-wide screen; its buttons' centres.
+constexpr int kStripLeft = StripRect(1024).left();
 constexpr int kButtonY = 12;
 constexpr int kWritingButton = kStripLeft + 50 + 11;       // SpeedButton3 on every strip
 constexpr int kClearButton = kStripLeft + 109 + 11;        // SpeedButton5

@@ -449,6 +449,12 @@ QStringList Program::Shown(const QString &key) const {
     return matching;
 }
 
+QStringList Program::VisibleWindows() const {
+    return server_
+        .Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process_.processId())})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
 QStringList Program::WaitForWindows(int timeoutMs) const {
     QStringList ids;
     WaitFor(

@@ -35,6 +35,32 @@ void PointerTo(const QPoint &global) {
         Xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
 }
 
+// The window's outermost window on the screen: the window manager's frame round it, if any.
+xcb_window_t OnScreen(const QWidget *window) {
+    xcb_connection_t *c =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_window_t id = window->winId();
+    for (;;) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr), &free);
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            return id;
+        id = tree->parent;
+    }
+}
+
+// Whether the server reports the pointer at the point and over the window (its frame
+// included): a click there goes to it.
+bool PointerOver(const QPoint &global, const QWidget *window) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"getmouselocation", "--shell"});
+    if (!xdotool.waitForFinished(5000))
+        return false;
+    const QString at = QString::fromLatin1(xdotool.readAllStandardOutput());
+    return at.contains(QStringLiteral("X=%1\nY=%2\n").arg(global.x()).arg(global.y())) &&
+           at.contains(QStringLiteral("WINDOW=%1\n").arg(OnScreen(window)));
+}
+
 QImage ScreenPixels(const QRect &global) {
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, global.x(), global.y(), global.width(), global.height())
@@ -295,6 +321,7 @@ private slots:
         bool escapeSeen = false, openAfterEscape = false;
         Scenario scenario;
         OpenAbout(Form1, scenario);
+        QPoint closeButton;
         scenario.Then(
             "About window shown, OK focused",
             [] { return AboutSettled() && Form4->BitBtn1->hasFocus(); },
@@ -303,14 +330,20 @@ private slots:
                     // The close button sits at the right end of the title bar.
                     const QRect frame = Form4->frameGeometry();
                     const int title = Form4->geometry().top() - frame.top();
-                    PointerTo({frame.right() - title / 2, frame.top() + title / 2});
-                    QTest::qWait(200); // let the pointer settle before the click
-                    Xdotool({"click", "1"});
+                    closeButton = {frame.right() - title / 2, frame.top() + title / 2};
+                    PointerTo(closeButton);
                 } else {
                     log.Clear();
                     Xdotool(input.split(' '));
                 }
             });
+        if (input == "close button")
+            scenario.Then(
+                "pointer on the close button, over the About window",
+                [&] { return PointerOver(closeButton, Form4); },
+                [] {
+                    Xdotool({"click", "1"});
+                });
         if (closes) {
             scenario.Then(
                 "About window closed", [] { return !Form4->InModalLoop(); }, [] {});

@@ -187,13 +187,14 @@ private slots:
                 QVERIFY2(WaitFor([&] { return server.Pixel(10, size.height() - 10) == 0xffffff; }),
                          "the whiteboard never showed");
             } else {
-                // The writing window shows the screen as it was, so wait for the window itself.
+                // The writing window shows the screen as it was, so wait for the window itself
+                // and for the toolbar window to have gone.
                 QVERIFY2(WaitFor([&] {
-                             return !program.VisibleWindows().isEmpty() &&
+                             return !program.Shown("role:TForm2").isEmpty() &&
+                                    program.Shown("role:TForm1").isEmpty() &&
                                     server.Screen().copy(strip) != desktop.copy(strip);
                          }),
                          "the writing window never showed");
-                QTest::qWait(300); // the toolbar window's hiding is not observable otherwise
             }
             Drag(server, stroke[0], stroke[1]);
             QVERIFY2(WaitFor([&] { return Reddish(server.Pixel(stroke[0].x() + 4, kStrokeY)); }),

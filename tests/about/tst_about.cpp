@@ -4,6 +4,7 @@
 #include "capture/jpeg.h"
 #include "modes/transitions.h"
 #include "tests/support/program_windows.h"
+#include "tests/support/step_runner.h"
 #include "tests/support/xserver.h"
 #include "toolkit/speedbutton.h"
 
@@ -23,71 +24,6 @@
 
 namespace {
 
-// Steps run one after another from whatever event loop is running, each once its condition
-// holds. An action may open a modal loop; the steps after it go on inside that loop.
-class Scenario {
-public:
-    Scenario &Then(std::function<bool()> ready, std::function<void()> act) {
-        steps_.append({std::move(ready), std::move(act)});
-        return *this;
-    }
-    Scenario &Then(std::function<void()> act) {
-        return Then([] { return true; }, std::move(act));
-    }
-
-    // False when a step never got ready or a loop stayed open; every loop is then ended.
-    bool Run(int timeoutMs = 30000) {
-        deadline_ = QDeadlineTimer(timeoutMs);
-        Poll();
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] { Fail(); });
-        watchdog.start(timeoutMs + 2000);
-        return QTest::qWaitFor([this] { return Finished(); }, timeoutMs + 10000) && !failed_;
-    }
-
-private:
-    bool Finished() const { return failed_ || (next_ == steps_.size() && running_ == 0); }
-
-    void Fail() {
-        if (Finished())
-            return;
-        failed_ = true;
-        qWarning("Step %d of %d did not get ready in time", int(next_) + 1, int(steps_.size()));
-        application::Terminate(); // ends every open loop, so the test can go on
-    }
-
-    void Poll() {
-        QTimer::singleShot(10, &context_, [this] {
-            if (failed_ || next_ == steps_.size())
-                return;
-            if (!steps_[next_].ready()) {
-                if (deadline_.hasExpired())
-                    Fail();
-                else
-                    Poll();
-                return;
-            }
-            const auto act = steps_[next_++].act;
-            Poll();
-            ++running_;
-            act();
-            --running_;
-        });
-    }
-
-    struct Step {
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    QList<Step> steps_;
-    qsizetype next_ = 0;
-    int running_ = 0;
-    bool failed_ = false;
-    QDeadlineTimer deadline_;
-    QObject context_; // pending polls end with the scenario
-};
-
 // Real input on the test's X server.
 void Xdotool(const QStringList &arguments) {
     QProcess::execute("xdotool", arguments);
@@ -97,6 +33,32 @@ void Xdotool(const QStringList &arguments) {
 void PointerTo(const QPoint &global) {
     for (const QPoint p : {global - QPoint(3, 0), global})
         Xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+}
+
+// The window's outermost window on the screen: the window manager's frame round it, if any.
+xcb_window_t OnScreen(const QWidget *window) {
+    xcb_connection_t *c =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_window_t id = window->winId();
+    for (;;) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr), &free);
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            return id;
+        id = tree->parent;
+    }
+}
+
+// Whether the server reports the pointer at the point and over the window (its frame
+// included): a click there goes to it.
+bool PointerOver(const QPoint &global, const QWidget *window) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"getmouselocation", "--shell"});
+    if (!xdotool.waitForFinished(5000))
+        return false;
+    const QString at = QString::fromLatin1(xdotool.readAllStandardOutput());
+    return at.contains(QStringLiteral("X=%1\nY=%2\n").arg(global.x()).arg(global.y())) &&
+           at.contains(QStringLiteral("WINDOW=%1\n").arg(OnScreen(window)));
 }
 
 QImage ScreenPixels(const QRect &global) {
@@ -193,11 +155,13 @@ class TestAbout : public QObject {
     // The strip window of a mode, entered from the toolbar by its strip button.
     static StripWindow *EnterMode(const QString &mode, Scenario &scenario) {
         if (mode == "writing") {
-            scenario.Then([] { QTest::mouseClick(Form1->SpeedButton3, Qt::LeftButton); });
+            scenario.Then("enter writing",
+                          [] { QTest::mouseClick(Form1->SpeedButton3, Qt::LeftButton); });
             return Form2;
         }
         if (mode == "whiteboard") {
-            scenario.Then([] { QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton); });
+            scenario.Then("enter the whiteboard",
+                          [] { QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton); });
             return Form3;
         }
         return Form1;
@@ -210,6 +174,7 @@ class TestAbout : public QObject {
     // Opens the About window from the mode's strip once that mode is on screen.
     static void OpenAbout(StripWindow *opener, Scenario &scenario) {
         scenario.Then(
+            "the mode's strip shown, to click its About button",
             [opener] {
                 return opener->isVisible() && (opener == Form1 || opener->InModalLoop()) &&
                        QTest::qWaitForWindowExposed(opener, 0);
@@ -220,9 +185,9 @@ class TestAbout : public QObject {
     // Goes back to the toolbar from the mode the scenario entered, so that every loop ends.
     static void LeaveMode(StripWindow *opener, Scenario &scenario) {
         if (opener == Form2)
-            scenario.Then(modes::LeaveWriting);
+            scenario.Then("leave writing", modes::LeaveWriting);
         else if (opener == Form3)
-            scenario.Then(modes::WhiteboardToToolbar);
+            scenario.Then("whiteboard to toolbar", modes::WhiteboardToToolbar);
     }
 
 private slots:
@@ -251,7 +216,7 @@ private slots:
         QRect frame, main;
         bool mainVisible = true, openerEnabled = true, focusOnOk = false;
         bool modeGoesOn = false;
-        scenario.Then(AboutSettled, [&] {
+        scenario.Then("About window shown", AboutSettled, [&] {
             frame = Form4->frameGeometry();
             main = Form1->frameGeometry();
             mainVisible = Form1->isVisible();
@@ -259,14 +224,15 @@ private slots:
             focusOnOk = Form4->BitBtn1->hasFocus();
             QTest::keyClick(Form4->BitBtn1, Qt::Key_Return);
         });
-        scenario.Then([] { return !Form4->isVisible(); },
-                      [&] {
-                          modeGoesOn = opener->isVisible() && opener->Enabled() &&
-                                       (opener == Form1 || opener->InModalLoop()) &&
-                                       Form1->isVisible() == (opener == Form1);
-                      });
+        scenario.Then(
+            "About window closed", [] { return !Form4->isVisible(); },
+            [&] {
+                modeGoesOn = opener->isVisible() && opener->Enabled() &&
+                             (opener == Form1 || opener->InModalLoop()) &&
+                             Form1->isVisible() == (opener == Form1);
+            });
         LeaveMode(opener, scenario);
-        QVERIFY(scenario.Run());
+        QCOMPARE(scenario.Run(), QString());
 
         const QRect screen = Form1->screen()->geometry();
         // The main window holds the top right corner of the screen, shown or not.
@@ -298,7 +264,7 @@ private slots:
         Scenario one;
         StripWindow *opener = EnterMode(first, one);
         OpenAbout(opener, one);
-        one.Then(AboutSettled, [&] {
+        one.Then("About window shown", AboutSettled, [&] {
             before = Form4->frameGeometry();
             const int titleHeight = Form4->geometry().top() - before.top();
             const QPoint title = before.topLeft() + QPoint(60, titleHeight / 2);
@@ -308,25 +274,29 @@ private slots:
             PointerTo(title + drag);
             Xdotool({"mouseup", "1"});
         });
-        one.Then([&] { return Form4->frameGeometry().topLeft() == before.topLeft() + drag; },
-                 [&] {
-                     moved = Form4->frameGeometry();
-                     Form4->BitBtn1->click();
-                 });
-        one.Then([] { return !Form4->isVisible(); }, [] {});
+        one.Then(
+            "About window dragged",
+            [&] { return Form4->frameGeometry().topLeft() == before.topLeft() + drag; },
+            [&] {
+                moved = Form4->frameGeometry();
+                Form4->BitBtn1->click();
+            });
+        one.Then(
+            "About window closed", [] { return !Form4->isVisible(); }, [] {});
         LeaveMode(opener, one);
-        QVERIFY(one.Run());
+        QCOMPARE(one.Run(), QString());
 
         Scenario two;
         opener = EnterMode(second, two);
         OpenAbout(opener, two);
-        two.Then(AboutSettled, [&] {
+        two.Then("About window shown", AboutSettled, [&] {
             reopened = Form4->frameGeometry();
             Form4->BitBtn1->click();
         });
-        two.Then([] { return !Form4->isVisible(); }, [] {});
+        two.Then(
+            "About window closed", [] { return !Form4->isVisible(); }, [] {});
         LeaveMode(opener, two);
-        QVERIFY(two.Run());
+        QCOMPARE(two.Run(), QString());
 
         QCOMPARE(moved.topLeft(), before.topLeft() + drag);
         QCOMPARE(reopened, moved);
@@ -351,31 +321,42 @@ private slots:
         bool escapeSeen = false, openAfterEscape = false;
         Scenario scenario;
         OpenAbout(Form1, scenario);
-        scenario.Then([] { return AboutSettled() && Form4->BitBtn1->hasFocus(); },
-                      [&] {
-                          if (input == "close button") {
-                              // The close button sits at the right end of the title bar.
-                              const QRect frame = Form4->frameGeometry();
-                              const int title = Form4->geometry().top() - frame.top();
-                              PointerTo({frame.right() - title / 2, frame.top() + title / 2});
-                              QTest::qWait(200); // let the pointer settle before the click
-                              Xdotool({"click", "1"});
-                          } else {
-                              log.Clear();
-                              Xdotool(input.split(' '));
-                          }
-                      });
+        QPoint closeButton;
+        scenario.Then(
+            "About window shown, OK focused",
+            [] { return AboutSettled() && Form4->BitBtn1->hasFocus(); },
+            [&] {
+                if (input == "close button") {
+                    // The close button sits at the right end of the title bar.
+                    const QRect frame = Form4->frameGeometry();
+                    const int title = Form4->geometry().top() - frame.top();
+                    closeButton = {frame.right() - title / 2, frame.top() + title / 2};
+                    PointerTo(closeButton);
+                } else {
+                    log.Clear();
+                    Xdotool(input.split(' '));
+                }
+            });
+        if (input == "close button")
+            scenario.Then(
+                "pointer on the close button, over the About window",
+                [&] { return PointerOver(closeButton, Form4); },
+                [] {
+                    Xdotool({"click", "1"});
+                });
         if (closes) {
-            scenario.Then([] { return !Form4->InModalLoop(); }, [] {});
+            scenario.Then(
+                "About window closed", [] { return !Form4->InModalLoop(); }, [] {});
         } else {
-            scenario.Then([&] { return log.Seen(QEvent::KeyRelease, Qt::Key_Escape); },
-                          [&] {
-                              escapeSeen = true;
-                              openAfterEscape = Form4->InModalLoop() && Form4->isVisible();
-                              Form4->BitBtn1->click();
-                          });
+            scenario.Then(
+                "Escape seen", [&] { return log.Seen(QEvent::KeyRelease, Qt::Key_Escape); },
+                [&] {
+                    escapeSeen = true;
+                    openAfterEscape = Form4->InModalLoop() && Form4->isVisible();
+                    Form4->BitBtn1->click();
+                });
         }
-        QVERIFY(scenario.Run());
+        QCOMPARE(scenario.Run(), QString());
         QVERIFY(!Form4->isVisible());
         QVERIFY(Form1->isVisible()); // back in toolbar mode
         if (!closes) {
@@ -396,22 +377,27 @@ private slots:
         };
         Scenario scenario;
         OpenAbout(Form1, scenario);
-        scenario.Then(AboutSettled, [&] { PointerTo(link->mapToGlobal(link->rect().center())); });
-        scenario.Then([&] { return link->Hovered() && CountPixels(linkPixels(), blue) > 0; },
-                      [&] {
-                          const QImage over = linkPixels();
-                          blueOver = CountPixels(over, blue);
-                          textOver = CountPixels(over, text);
-                          PointerTo(Form4->Label1->mapToGlobal(Form4->Label1->rect().center()));
-                      });
-        scenario.Then([&] { return !link->Hovered() && CountPixels(linkPixels(), blue) == 0; },
-                      [&] {
-                          const QImage away = linkPixels();
-                          blueAway = CountPixels(away, blue);
-                          textAway = CountPixels(away, text);
-                          Form4->BitBtn1->click();
-                      });
-        QVERIFY(scenario.Run());
+        scenario.Then("About window shown", AboutSettled,
+                      [&] { PointerTo(link->mapToGlobal(link->rect().center())); });
+        scenario.Then(
+            "link blue under the pointer",
+            [&] { return link->Hovered() && CountPixels(linkPixels(), blue) > 0; },
+            [&] {
+                const QImage over = linkPixels();
+                blueOver = CountPixels(over, blue);
+                textOver = CountPixels(over, text);
+                PointerTo(Form4->Label1->mapToGlobal(Form4->Label1->rect().center()));
+            });
+        scenario.Then(
+            "link back to text colour",
+            [&] { return !link->Hovered() && CountPixels(linkPixels(), blue) == 0; },
+            [&] {
+                const QImage away = linkPixels();
+                blueAway = CountPixels(away, blue);
+                textAway = CountPixels(away, text);
+                Form4->BitBtn1->click();
+            });
+        QCOMPARE(scenario.Run(), QString());
         // Letters and underline: at least as many pixels as half a row of the label.
         QVERIFY2(blueOver >= link->width() / 2, qPrintable(QString::number(blueOver)));
         QCOMPARE(textOver, 0);
@@ -439,21 +425,23 @@ private slots:
         bool stillOpen = false;
         Scenario scenario;
         OpenAbout(Form1, scenario);
-        scenario.Then(AboutSettled, [&] {
+        scenario.Then("About window shown", AboutSettled, [&] {
             log.Clear();
             PointerTo(link->mapToGlobal(link->rect().center()));
         });
         // Clicked once the window has seen the pointer come over the link.
-        scenario.Then([&] { return link->Hovered(); },
-                      [&] {
-                          Xdotool({"click", QString::number(button)});
-                      });
-        scenario.Then([&] { return log.Seen(QEvent::MouseButtonRelease); },
-                      [&] {
-                          stillOpen = Form4->InModalLoop() && Form4->isVisible();
-                          Form4->BitBtn1->click();
-                      });
-        QVERIFY(scenario.Run());
+        scenario.Then(
+            "link hovered", [&] { return link->Hovered(); },
+            [&] {
+                Xdotool({"click", QString::number(button)});
+            });
+        scenario.Then(
+            "button release seen", [&] { return log.Seen(QEvent::MouseButtonRelease); },
+            [&] {
+                stillOpen = Form4->InModalLoop() && Form4->isVisible();
+                Form4->BitBtn1->click();
+            });
+        QCOMPARE(scenario.Run(), QString());
         QVERIFY(stillOpen);
         QCOMPARE(browser.opened.size(), opens);
         if (opens) {
@@ -481,13 +469,15 @@ private slots:
         QRect okAfter, linkAfter;
         Scenario scenario;
         OpenAbout(Form1, scenario);
-        scenario.Then(AboutSettled, [] { Form4->resize(360, 300); });
+        scenario.Then("About window shown", AboutSettled, [] { Form4->resize(360, 300); });
         scenario.Then(
+            "About window enlarged",
             [] {
                 return Form4->size() == QSize(360, 300) && Form4->Image2->size() == QSize(360, 300);
             },
             [] {});
         scenario.Then(
+            "enlarged window painted on the screen",
             [&] {
                 client = ShownClient(Form4);
                 return !client.isNull();
@@ -497,7 +487,7 @@ private slots:
                 linkAfter = Form4->spSkinLinkLabel1->geometry();
                 Form4->BitBtn1->click();
             });
-        QVERIFY(scenario.Run());
+        QCOMPARE(scenario.Run(), QString());
         QCOMPARE(okAfter, okBefore);
         QCOMPARE(linkAfter, linkBefore);
         // Places no control covers: inside the picture, along its right and bottom edges, and
@@ -515,9 +505,11 @@ private slots:
         QImage client;
         Scenario scenario;
         OpenAbout(Form1, scenario);
-        scenario.Then([&] { return AboutSettled() && !(client = ShownClient(Form4)).isNull(); },
-                      [] { Form4->BitBtn1->click(); });
-        QVERIFY(scenario.Run());
+        scenario.Then(
+            "About window painted on the screen",
+            [&] { return AboutSettled() && !(client = ShownClient(Form4)).isNull(); },
+            [] { Form4->BitBtn1->click(); });
+        QCOMPARE(scenario.Run(), QString());
         const QPalette palette = Form4->palette();
         const QRgb light = palette.color(QPalette::Light).rgb() & 0xffffff;
         const QRgb dark = palette.color(QPalette::Dark).rgb() & 0xffffff;

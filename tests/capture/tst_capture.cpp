@@ -2,6 +2,7 @@
 // with the pointer and keyboard, and every saved file compared with what the screen showed.
 #include "capture/jpeg.h"
 #include "tests/support/pattern_window.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/xserver.h"
 
 #include <QApplication>
@@ -58,23 +59,6 @@ QPoint StripControl(const QString &unit, const QString &control, int screenWidth
 QRect StripArea(int screenWidth, double ratio = 1) {
     const int width = int(320 * ratio);
     return QRect(screenWidth - width, 0, width, int(40 * ratio));
-}
-
-// Flat tiles of many colours with a gradient band: every region is recognisable after JPEG.
-QImage Pattern(QSize size) {
-    QImage picture(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            const int tile = (x / 48) * 7 + (y / 48) * 13;
-            const QRgb flat =
-                qRgb((tile * 53) % 256, (tile * 97 + 40) % 256, (tile * 31 + 90) % 256);
-            const bool band = y > size.height() / 2 && y < size.height() / 2 + 60;
-            picture.setPixel(x, y,
-                             band ? qRgb(x * 255 / size.width(), 128, 255 - x * 255 / size.width())
-                                  : flat);
-        }
-    }
-    return picture;
 }
 
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000) {
@@ -202,7 +186,7 @@ private slots:
             desktopWindow.kill();
             desktopWindow.waitForFinished(5000);
         });
-        const QImage pattern = Pattern(size);
+        const QImage pattern = JpegCheckPicture(size);
         QVERIFY2(WaitFor([&] { return BlockDistance(server.Screen(), pattern) <= 16; }),
                  "the pattern never showed");
         const QImage desktop = server.Screen();
@@ -239,16 +223,14 @@ private slots:
                             !strip.contains(x, y) && (board.pixel(x, y) & 0xffffff) != 0xffffff;
                 QCOMPARE(notWhite, 0);
             } else {
-                // The writing window shows the screen as it was, so wait for the window itself.
+                // The writing window shows the screen as it was, so wait for the window itself
+                // and for the toolbar window to have gone.
                 QVERIFY2(WaitFor([&] {
-                             return server.Run("xdotool", {"search", "--onlyvisible", "--pid",
-                                                           QString::number(program.Pid())})
-                                            .split('\n', Qt::SkipEmptyParts)
-                                            .size() >= 1 &&
+                             return !program.Shown("role:TForm2").isEmpty() &&
+                                    program.Shown("role:TForm1").isEmpty() &&
                                     server.Screen().copy(strip) != desktop.copy(strip);
                          }),
                          "the writing window never showed");
-                QTest::qWait(300); // the toolbar window's hiding is not observable otherwise
             }
             Drag(server, stroke[0], stroke[1]);
             QVERIFY2(WaitFor([&] { return Reddish(server.Pixel(stroke[0].x() + 4, kStrokeY)); }),
@@ -297,7 +279,7 @@ private slots:
 
 int main(int argc, char *argv[]) {
     if (argc == 2 && std::strcmp(argv[1], kShowSwitch) == 0)
-        return ShowPatternWindow(argc, argv, Pattern);
+        return ShowPatternWindow(argc, argv, JpegCheckPicture);
     QCoreApplication app(argc, argv);
     TestCapture test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -457,7 +457,12 @@ private slots:
         QVERIFY(Form1->SavePictureDialog1->Execute());
         QCOMPARE(Form1->SavePictureDialog1->FileName(), path);
         AnswerChooser([&](SavePictureDialog &dialog, QFileDialog &chooser) {
-            QTest::qWait(300); // the folder is read and the name filled in meanwhile
+            // Once the folder is read and the remembered name is in its box, with no picture
+            // being read, nothing is left that could bring a picture into the pane.
+            QVERIFY(QTest::qWaitFor([&] {
+                return ListedNames(chooser).contains("pane.jpg") &&
+                       NameBox(chooser)->text() == "pane.jpg" && !dialog.Preview()->Reading();
+            }));
             emptyAgain = !dialog.Preview()->HasPicture() &&
                          dialog.Preview()->PictureText() == QStringLiteral("(None)");
             chooser.reject();

@@ -2,13 +2,13 @@
 // on screen by a helper run of this program and must come back pixel for pixel.
 #include "platform/x11_grab.h"
 #include "tests/support/pattern_window.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/xserver.h"
 #include "toolkit/error.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -21,23 +21,6 @@ namespace {
 
 constexpr char kShowSwitch[] = "--show-pattern";
 constexpr QSize kScreen(640, 480);
-
-// Noise squares (every colour bit matters) between gradients (neighbours differ by one step).
-QImage Pattern(QSize size) {
-    QImage picture(size, QImage::Format_RGB32);
-    QRandomGenerator random(77);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const quint32 noise = random.generate();
-            row[x] = (x / 32 + y / 32) % 3 == 0
-                         ? 0xff000000u | (noise & 0xffffffu)
-                         : qRgb(x * 255 / (size.width() - 1), y * 255 / (size.height() - 1),
-                                (x ^ y) & 0xff);
-        }
-    }
-    return picture;
-}
 
 // Largest channel difference between two pictures of the same size.
 int Distance(const QImage &a, const QImage &b) {
@@ -119,7 +102,7 @@ private:
             return nullptr;
         }
         // Poll until the window is mapped and painted.
-        const QImage pattern = Pattern(kScreen);
+        const QImage pattern = DepthCheckPicture(kScreen);
         const QRect whole(QPoint(0, 0), kScreen);
         QDeadlineTimer deadline(30000);
         while (!ShowsPattern(GrabX11Screen(screen->connection->Get(), screen->connection->Root(),
@@ -170,7 +153,7 @@ private slots:
                                              area, GrabRoute(route));
         QCOMPARE(picture.size(), area.size());
         QCOMPARE(picture.format(), QImage::Format_RGB32);
-        QVERIFY(ShowsPattern(picture, Pattern(kScreen).copy(area), depth));
+        QVERIFY(ShowsPattern(picture, DepthCheckPicture(kScreen).copy(area), depth));
         // The test server's own reader widens 16-bit pixels the way Qt does; so must we.
         const QImage reference = screen->server->Screen().copy(area);
         QCOMPARE(Distance(picture, reference), 0);
@@ -261,7 +244,7 @@ private slots:
 
 int main(int argc, char *argv[]) {
     if (argc == 2 && std::strcmp(argv[1], kShowSwitch) == 0)
-        return ShowPatternWindow(argc, argv, Pattern);
+        return ShowPatternWindow(argc, argv, DepthCheckPicture);
     QCoreApplication app(argc, argv);
     TestX11Grab test;
     QTEST_SET_MAIN_SOURCE_PATH

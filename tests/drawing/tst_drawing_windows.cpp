@@ -5,6 +5,8 @@
 #include "capture/save_picture_dialog.h"
 #include "platform/platform.h"
 #include "tests/support/program_windows.h"
+#include "tests/support/screen_compare.h"
+#include "tests/support/test_pictures.h"
 #include "toolkit/colourdialog.h"
 #include "toolkit/colourpanel.h"
 
@@ -25,15 +27,6 @@ QRect ScreenRect() {
 
 QImage Screen() {
     return ThePlatform().GrabScreen();
-}
-
-// A picture in which nearby pixels all differ, and none has the button-face colour.
-QImage Pattern(int seed) {
-    QImage image(ScreenRect().size(), QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb((x + seed) & 0xff, (y * 3) & 0xff, ((x ^ y) + seed) | 0x81));
-    return image;
 }
 
 // A full-screen window showing a picture: what the screen shows before writing mode.
@@ -59,32 +52,9 @@ private:
     QImage picture_;
 };
 
-// The pixels of the area where the screen differs from what it should show; the strip, which
-// paints itself over the surface, is left out.
-int Differences(const QImage &screen, const QImage &expected, QRect area, QRect strip) {
-    int count = 0;
-    area &= screen.rect() & expected.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (!strip.contains(x, y) && (screen.pixel(x, y) ^ expected.pixel(x, y)) & 0xffffff)
-                ++count;
-    return count;
-}
-
 QRect StripOnScreen(DrawingWindow *w) {
     QWidget *panel = w == Form2 ? static_cast<QWidget *>(Form2->Panel1) : Form3->Panel1;
     return QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size());
-}
-
-void ShowOnly(DrawingWindow *w) {
-    for (DrawingWindow *other :
-         {static_cast<DrawingWindow *>(Form2), static_cast<DrawingWindow *>(Form3)}) {
-        other->Hide();
-        // A window mapped again before the window manager saw it go misses its expose.
-        QTRY_VERIFY(!other->windowHandle() || !other->windowHandle()->isExposed());
-    }
-    w->Show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
 }
 
 // Horizontal strokes across the whole window, alternately with the left and the right button.
@@ -136,17 +106,17 @@ private slots:
     // Shown, the writing window covers the screen with exactly what the screen showed just
     // before, strokes go over it, and every showing freezes the screen anew.
     void writingShowsTheFrozenScreen() {
-        const QImage first = Pattern(0);
+        const QImage first = ScreenMatchPicture(ScreenRect().size(), 0);
         backdrop->ShowPicture(first);
-        QTRY_COMPARE(Differences(Screen(), first, ScreenRect(), {}), 0);
+        QTRY_COMPARE(Differences(Screen(), first, {}), 0);
 
-        ShowOnly(Form2);
+        ProgramWindows::ShowOnly(Form2);
         const QRect strip = StripOnScreen(Form2);
-        QCOMPARE(Differences(Form2->Surface(), first, ScreenRect(), {}), 0);
-        QTRY_COMPARE(Differences(Screen(), first, ScreenRect(), strip), 0);
+        QCOMPARE(Differences(Form2->Surface(), first, {}), 0);
+        QTRY_COMPARE(Differences(Screen(), first, {strip}), 0);
         // Painting the whole window again shows the same: its own colour never shows.
         Form2->repaint();
-        QCOMPARE(Differences(Screen(), first, ScreenRect(), strip), 0);
+        QCOMPARE(Differences(Screen(), first, {strip}), 0);
 
         QWindow *w = Form2->windowHandle();
         QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {100, 300});
@@ -156,32 +126,32 @@ private slots:
         const QPoint ink = Form2->mapToGlobal(QPoint(300, 300));
         QTRY_COMPARE(QColor(Screen().pixel(ink)), kRed);
         const QRect stroke(Form2->mapToGlobal(QPoint(96, 296)), QSize(409, 9));
-        QCOMPARE(Differences(Screen(), first, ScreenRect(), strip | stroke), 0);
+        QCOMPARE(Differences(Screen(), first, {strip, stroke}), 0);
 
         Form2->Hide();
-        const QImage second = Pattern(77);
+        const QImage second = ScreenMatchPicture(ScreenRect().size(), 77);
         backdrop->ShowPicture(second);
-        QTRY_COMPARE(Differences(Screen(), second, ScreenRect(), {}), 0);
-        ShowOnly(Form2);
-        QCOMPARE(Differences(Form2->Surface(), second, ScreenRect(), {}), 0);
-        QTRY_COMPARE(Differences(Screen(), second, ScreenRect(), strip), 0);
+        QTRY_COMPARE(Differences(Screen(), second, {}), 0);
+        ProgramWindows::ShowOnly(Form2);
+        QCOMPARE(Differences(Form2->Surface(), second, {}), 0);
+        QTRY_COMPARE(Differences(Screen(), second, {strip}), 0);
     }
 
     // The whiteboard opens plain white whatever was drawn on it before.
     void whiteboardStartsWhite() {
-        ShowOnly(Form3);
+        ProgramWindows::ShowOnly(Form3);
         StrokeField(Form3);
-        ShowOnly(Form3);
+        ProgramWindows::ShowOnly(Form3);
         QImage white(ScreenRect().size(), QImage::Format_RGB32);
         white.fill(Qt::white);
-        QCOMPARE(Differences(Form3->Surface(), white, ScreenRect(), {}), 0);
-        QTRY_COMPARE(Differences(Screen(), white, ScreenRect(), StripOnScreen(Form3)), 0);
+        QCOMPARE(Differences(Form3->Surface(), white, {}), 0);
+        QTRY_COMPARE(Differences(Screen(), white, {StripOnScreen(Form3)}), 0);
     }
 
     // The clear button makes the whole board plain white and leaves the strip and the last
     // point as they were; clearing a blank board changes nothing.
     void clearMakesTheBoardWhite() {
-        ShowOnly(Form3);
+        ProgramWindows::ShowOnly(Form3);
         const QRect strip = StripOnScreen(Form3);
         const QImage stripLook =
             Form3->Panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -190,12 +160,12 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             if (round == 0) {
                 StrokeField(Form3);
-                QTRY_VERIFY(Differences(Screen(), white, ScreenRect(), strip) > 0);
+                QTRY_VERIFY(Differences(Screen(), white, {strip}) > 0);
             }
             const QPoint last = TForm3::LastPoint();
             ClickOn(Form3, Form3->SpeedButton5);
-            QCOMPARE(Differences(Form3->Surface(), white, ScreenRect(), {}), 0);
-            QTRY_COMPARE(Differences(Screen(), white, ScreenRect(), strip), 0);
+            QCOMPARE(Differences(Form3->Surface(), white, {}), 0);
+            QTRY_COMPARE(Differences(Screen(), white, {strip}), 0);
             QCOMPARE(Screen().copy(strip), stripLook);
             QCOMPARE(TForm3::LastPoint(), last);
         }
@@ -206,7 +176,7 @@ private slots:
     void widthBoxHasTheWindowColour() {
         for (DrawingWindow *w :
              {static_cast<DrawingWindow *>(Form2), static_cast<DrawingWindow *>(Form3)}) {
-            ShowOnly(w);
+            ProgramWindows::ShowOnly(w);
             QLineEdit *box = w->Strip().Box();
             const QColor system = QApplication::palette(box).color(QPalette::Base);
             QCOMPARE(box->palette().color(QPalette::Base), system);
@@ -232,14 +202,14 @@ private slots:
         QImage blank(ScreenRect().size(), QImage::Format_RGB32);
         blank.fill(Qt::white);
         if (window == 2) {
-            blank = Pattern(31);
+            blank = ScreenMatchPicture(ScreenRect().size(), 31);
             backdrop->ShowPicture(blank);
-            QTRY_COMPARE(Differences(Screen(), blank, ScreenRect(), {}), 0);
+            QTRY_COMPARE(Differences(Screen(), blank, {}), 0);
         }
-        ShowOnly(w);
+        ProgramWindows::ShowOnly(w);
         StrokeField(w);
         const QRect strip = StripOnScreen(w);
-        QTRY_COMPARE(Differences(Screen(), w->Surface(), ScreenRect(), strip), 0);
+        QTRY_COMPARE(Differences(Screen(), w->Surface(), {strip}), 0);
 
         QRect covered;
         bool coveredOnScreen = false;
@@ -262,7 +232,7 @@ private slots:
             watch.stop();
             covered = shown->frameGeometry() & ScreenRect();
             coveredOnScreen = QTest::qWaitFor(
-                [&] { return Differences(Screen(), w->Surface(), covered, strip) > 0; });
+                [&] { return Differences(Screen(), w->Surface(), covered, {strip}) > 0; });
             if (dialog == "about")
                 Form4->Close();
             else
@@ -278,9 +248,9 @@ private slots:
             ClickOn(w, w->findChild<QWidget *>("SpeedButton2"));
         QTRY_VERIFY(closed);
         QVERIFY(coveredOnScreen);
-        QTRY_COMPARE(Differences(Screen(), w->Surface(), covered, strip), 0);
+        QTRY_COMPARE(Differences(Screen(), w->Surface(), covered, {strip}), 0);
         // What shows there is the strokes, not a blank surface.
-        QVERIFY(Differences(w->Surface(), blank, covered, strip) > 0);
+        QVERIFY(Differences(w->Surface(), blank, covered, {strip}) > 0);
     }
 };
 

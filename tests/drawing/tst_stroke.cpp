@@ -4,6 +4,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/platform.h"
 #include "tests/support/program_windows.h"
+#include "tests/support/strip_layout.h"
 #include "toolkit/updown.h"
 
 #include <QLineEdit>
@@ -102,18 +103,6 @@ int InkRows(const QImage &image, const QImage &before, QPoint at) {
     return rows;
 }
 
-void ShowOnly(int number) {
-    for (DrawingWindow *w :
-         {static_cast<DrawingWindow *>(Form2), static_cast<DrawingWindow *>(Form3)}) {
-        w->Hide();
-        // A window mapped again before the window manager saw it go misses its expose.
-        QTRY_VERIFY(!w->windowHandle() || !w->windowHandle()->isExposed());
-    }
-    DrawingWindow *w = Window(number);
-    w->Show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-}
-
 // Notes when a window receives a button press.
 struct PressWatch : QObject {
     explicit PressWatch(QWidget *window) : window(window) { qApp->installEventFilter(this); }
@@ -174,7 +163,7 @@ class TestStroke : public QObject {
                 break;
             case Step::Show:
                 current = step.number;
-                ShowOnly(current);
+                ProgramWindows::ShowOnly(Window(current));
                 before = Window(current)->Surface().copy();
                 break;
             }
@@ -188,7 +177,7 @@ private slots:
         QCOMPARE(TForm2::LastPoint(), QPoint(0, 0));
         QCOMPARE(TForm3::LastPoint(), QPoint(0, 0));
         QScreen *screen = QGuiApplication::primaryScreen();
-        strip = QRect(screen->geometry().width() - 272, 1, 225, 22);
+        strip = StripRect(screen->geometry().width());
         // The real pointer rests over the strip, where it reaches no window's stroke handler.
         QCursor::setPos(OnStrip());
     }
@@ -400,7 +389,7 @@ private slots:
     void stripShowsNoStroke() {
         QFETCH(Qt::MouseButton, button);
         QFETCH(QColor, colour);
-        ShowOnly(3);
+        ProgramWindows::ShowOnly(Form3);
         Form3->Strip().SetWidth(15);
         const QPoint origin = Form3->mapToGlobal(QPoint(0, 0));
         const QRect onScreen = strip.translated(origin);
@@ -425,7 +414,7 @@ private slots:
 
     // A segment repaints the rectangle it touched and nothing more, however much was drawn.
     void repaintsOnlyWhatASegmentTouched() {
-        ShowOnly(3);
+        ProgramWindows::ShowOnly(Form3);
         Form3->Strip().SetWidth(15);
         QWindow *w = Form3->windowHandle();
         QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {100, 300});
@@ -445,7 +434,7 @@ private slots:
     // Every motion event with a held button draws its own segment, however fast they come: a
     // zigzag sent in one burst by the X test extension keeps every one of its tips.
     void fastMotionKeepsEveryTip() {
-        ShowOnly(3);
+        ProgramWindows::ShowOnly(Form3);
         const QPoint origin = Form3->mapToGlobal(QPoint(0, 0));
         QList<QPoint> tips;
         for (int i = 0; i < 80; ++i)

@@ -3,6 +3,7 @@
 // back: the picture stays as it was outside the strokes, and the strokes have the pen's colour
 // and width.
 #include "tests/support/screen_compare.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QCoreApplication>
@@ -12,9 +13,6 @@ namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-// In logical pixels the strip lies 272 pixels left of the right edge, one below the top,
-// 225 x 22; the enter-writing button is 61 pixels into it, and the exit button 212.
-constexpr int kStripFromRight = 272;
 
 // Squares of four colours, none of them the pen's red or lime.
 QImage Picture() {
@@ -76,13 +74,19 @@ private slots:
         // Where the strip lies on the screen, in device pixels, with a pixel to spare round it.
         const int logicalWidth = qRound(kWidth / ratio);
         const auto device = [ratio](double logical) { return int(logical * ratio); };
-        const int stripLeft = device(logicalWidth - kStripFromRight);
-        const QRect strip(stripLeft - 1, 0, device(225) + 3, device(23) + 2);
+        const QRect logical = StripRect(logicalWidth);
+        const QRect strip(device(logical.left()) - 1, 0, device(logical.width()) + 3,
+                          device(logical.bottom() + 1) + 2);
+        const auto control = [&](const char *name) {
+            const QPoint at = ControlCentre(logicalWidth, QLatin1String(name));
+            return QPoint(device(at.x()), device(at.y()));
+        };
         // The toolbar's strip is up once its left swatch shows red.
-        QTRY_COMPARE_WITH_TIMEOUT(server.Pixel(stripLeft + device(12), device(11)), QRgb(0xff0000),
-                                  15000);
+        const QPoint swatch = control("LCP");
+        QTRY_COMPARE_WITH_TIMEOUT(server.Pixel(swatch.x(), swatch.y()), QRgb(0xff0000), 15000);
 
-        server.Click(stripLeft + device(61), device(11));
+        const QPoint pencil = control("SpeedButton3");
+        server.Click(pencil.x(), pencil.y());
         QTRY_VERIFY_WITH_TIMEOUT(!program.Shown(QStringLiteral("role:TForm2")).isEmpty(), 15000);
         // The writing window shows the picture as it was, its strip alone on top.
         QTRY_COMPARE(Differences(server.Screen(), picture, {strip}), 0);
@@ -125,7 +129,8 @@ private slots:
                             p == (picture.pixel(x, y) & 0xffffff));
                 }
 
-        server.Click(stripLeft + device(212), device(11));
+        const QPoint exit = control("SpeedButton1");
+        server.Click(exit.x(), exit.y());
         QCOMPARE(program.WaitForExit(), 0);
     }
 };

@@ -2,9 +2,9 @@
 // icon, the strip at the top right with the screen beneath showing and taking clicks everywhere
 // else (on the picture pixels of the see-through colour too), and the strip put back over
 // another always-on-top window without taking the focus from it.
-#include "tests/e2e/strip_layout.h"
 #include "tests/e2e/witness.h"
 #include "tests/support/on_top_probe.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QCoreApplication>
@@ -13,12 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-QStringList VisibleWindows(const XServer &server, const Program &program) {
-    return server
-        .Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.Pid())})
-        .split('\n', Qt::SkipEmptyParts);
-}
 
 // A window property as xprop prints it with the given format ("8x", "32c"), as numbers.
 QList<quint32> PropertyValues(const XServer &server, const QString &window, const QString &name,
@@ -162,7 +156,7 @@ private slots:
         const QPoint swatch = ControlCentre(1024, "LCP");
         QVERIFY(QTest::qWaitFor([&] { return server.Pixel(swatch.x(), swatch.y()) == 0xff0000; },
                                 15000));
-        QCOMPARE(VisibleWindows(server, program).size(), 1);
+        QCOMPARE(program.VisibleWindows().size(), 1);
         // The strip's window is not the window manager's: the program's entry in the task list
         // is a window of its own, never shown.
         QStringList windows;
@@ -172,7 +166,7 @@ private slots:
                 return windows.size() == 1;
             },
             15000));
-        QVERIFY(!VisibleWindows(server, program).contains(windows[0]));
+        QVERIFY(!program.VisibleWindows().contains(windows[0]));
 
         QByteArray name;
         for (quint32 byte : PropertyValues(server, windows[0], "_NET_WM_NAME", "8x"))

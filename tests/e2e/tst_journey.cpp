@@ -3,11 +3,12 @@
 // on disk: one journey through everything a talk needs, and one through the ways a user goes
 // wrong or changes their mind.
 #include "capture/jpeg.h"
-#include "tests/e2e/strip_layout.h"
 #include "tests/e2e/wallpaper.h"
 #include "tests/e2e/witness.h"
 #include "tests/support/map_watch.h"
+#include "tests/support/program_timing.h"
 #include "tests/support/screen_compare.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QApplication>
@@ -328,7 +329,8 @@ private slots:
             MapWatch toolbarMaps(s.server.Display(), toolbar.toUInt());
             s.Press("SpeedButton5");
             QVERIFY(QTest::qWaitFor([&] { return writingMaps.Seen().size() >= 2; }, 10000));
-            QVERIFY(!QTest::qWaitFor([&] { return writingMaps.Seen().size() > 2; }, 500));
+            // Anything more would come from a later tick of the re-open timer.
+            QVERIFY(!QTest::qWaitFor([&] { return writingMaps.Seen().size() > 2; }, 4 * kReopenMs));
             QCOMPARE(writingMaps.Seen(), QStringList({"unmap", "map"}));
             QCOMPARE(toolbarMaps.Seen(), QStringList());
             QVERIFY(s.WaitScreen(s.backdrop, {s.strip}));
@@ -412,10 +414,12 @@ private slots:
         // still holds its black when it is next confirmed.
         QVERIFY(s.AnswerColourDialog("LCP", "#ffff00", "Escape"));
         QVERIFY(s.AnswerColourDialog("RCP", "#ffff00", "Escape"));
-        QVERIFY(!QTest::qWaitFor([&] { return !s.SwatchShows("LCP", kRed); }, 500));
-        QVERIFY(s.SwatchShows("RCP", kLime));
+        // Each swatch is read once the program has shown and closed another dialog since its
+        // own: a change would show by then.
+        QVERIFY(s.SwatchShows("LCP", kRed));
         QVERIFY(s.AnswerColourDialog("LCP", QString(), "Return"));
         QVERIFY(QTest::qWaitFor([&] { return s.SwatchShows("LCP", kBlack); }, 10000));
+        QVERIFY(s.SwatchShows("RCP", kLime));
 
         s.Press("SpeedButton3");
         const QString writing = s.WaitShown(kWriting);
@@ -457,6 +461,8 @@ private slots:
         QVERIFY(!about.isEmpty());
         QVERIFY(s.Activate(about));
         s.Key("Escape");
+        // Nothing in the window shows that the program has taken the key: a time long enough
+        // for it stands for that.
         QVERIFY(!QTest::qWaitFor([&] { return s.Shown(kAbout).isEmpty(); }, 500));
         s.Key("Return");
         QVERIFY(s.WaitGone(kAbout));

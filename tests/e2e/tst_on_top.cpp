@@ -3,10 +3,10 @@
 // of a window that keeps raising itself within a few milliseconds, never taking the keyboard
 // from the window the user clicked, no shadow or stale frame outside the strip, and one entry in
 // the task list in every mode.
-#include "tests/e2e/strip_layout.h"
 #include "tests/e2e/witness.h"
 #include "tests/support/on_top_probe.h"
 #include "tests/support/screen_compare.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QCoreApplication>

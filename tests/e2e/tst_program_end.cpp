@@ -1,8 +1,8 @@
 // How the real program ends: status 0 from any exit button at any depth of windows and from a
 // close command, a clear refusal without an X display, no crash from stray input, and nothing
 // left behind in the home folder.
-#include "tests/e2e/strip_layout.h"
 #include "tests/support/on_top_probe.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QCoreApplication>
@@ -27,12 +27,6 @@ XServer::Options Screen(bool windowManager) {
     return options;
 }
 
-QStringList VisibleWindows(const XServer &server, const Program &program) {
-    return server
-        .Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.Pid())})
-        .split('\n', Qt::SkipEmptyParts);
-}
-
 bool ShowsColour(const XServer &server, const QString &control, QRgb colour) {
     const QPoint at = ControlCentre(kWidth, control);
     return server.Pixel(at.x(), at.y()) == (colour & 0xffffff);
@@ -44,7 +38,7 @@ QString WaitForNewWindow(const XServer &server, const Program &program,
     QString shown;
     (void)QTest::qWaitFor(
         [&] {
-            for (const QString &window : VisibleWindows(server, program))
+            for (const QString &window : program.VisibleWindows())
                 if (!before.contains(window))
                     shown = window;
             return !shown.isEmpty() && ShowsColour(server, "LCP", qRgb(255, 0, 0));
@@ -124,7 +118,7 @@ private slots:
         QVERIFY(program.Started());
         QVERIFY(!WaitForNewWindow(server, program).isEmpty());
         for (qsizetype i = 0; i + 1 < clicks.size(); ++i) {
-            const QStringList before = VisibleWindows(server, program);
+            const QStringList before = program.VisibleWindows();
             ClickControl(server, clicks[i]);
             QVERIFY2(!WaitForNewWindow(server, program, before).isEmpty(),
                      qPrintable("no new window after " + clicks[i]));
@@ -158,7 +152,7 @@ private slots:
         const QString window = WaitForNewWindow(server, program);
         QVERIFY(!window.isEmpty());
         if (!mode.isEmpty()) {
-            const QStringList before = VisibleWindows(server, program);
+            const QStringList before = program.VisibleWindows();
             ClickControl(server, mode);
             QVERIFY(!WaitForNewWindow(server, program, before).isEmpty());
         }
@@ -278,17 +272,15 @@ private slots:
 
         for (const char *swatch : {"LCP", "RCP"}) {
             ClickControl(server, QString::fromLatin1(swatch));
-            QVERIFY2(
-                QTest::qWaitFor([&] { return VisibleWindows(server, program).size() == 2; }, 15000),
-                "no colour dialog opened");
+            QVERIFY2(QTest::qWaitFor([&] { return program.VisibleWindows().size() == 2; }, 15000),
+                     "no colour dialog opened");
             server.Run("xdotool", {"key", "Escape"});
-            QVERIFY2(
-                QTest::qWaitFor([&] { return VisibleWindows(server, program).size() == 1; }, 15000),
-                "the colour dialog stayed open");
+            QVERIFY2(QTest::qWaitFor([&] { return program.VisibleWindows().size() == 1; }, 15000),
+                     "the colour dialog stayed open");
         }
         QVERIFY(QTest::qWaitFor([&] { return ShowsColour(server, "LCP", qRgb(255, 0, 0)); }));
         QVERIFY(ShowsColour(server, "RCP", qRgb(0, 255, 0)));
-        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindows(server, program), QStringList{window}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(program.VisibleWindows(), QStringList{window}, 10000);
 
         ClickControl(server, "SpeedButton1");
         QCOMPARE(program.WaitForExit(), 0);
@@ -303,8 +295,7 @@ private slots:
         QVERIFY(!WaitForNewWindow(server, program).isEmpty());
         // A confirmed colour dialog is what would save its custom colours.
         ClickControl(server, "LCP");
-        QVERIFY(
-            QTest::qWaitFor([&] { return VisibleWindows(server, program).size() == 2; }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return program.VisibleWindows().size() == 2; }, 15000));
         server.Run("xdotool", {"key", "Return"});
         QVERIFY2(QTest::qWaitFor([&] { return ShowsColour(server, "LCP", qRgb(0, 0, 0)); }),
                  "the swatch did not take the confirmed colour");

@@ -2,7 +2,7 @@
 // primary monitor, within a second, the window of every mode covers the primary screen as it
 // now is with its strip at the new top right, reachable and clickable; what was drawn stays
 // where it was, and board that newly appears is white.
-#include "tests/e2e/strip_layout.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QElapsedTimer>

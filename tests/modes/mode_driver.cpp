@@ -15,11 +15,8 @@
 #include <QColorDialog>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 namespace {
-
-constexpr int kPollMs = 2;
 
 TForm *FormOf(int index) {
     switch (index) {
@@ -58,60 +55,6 @@ QString PenDifference(Strip strip, const Pen &pen) {
 }
 
 } // namespace
-
-// --- StepRunner ---
-
-QString StepRunner::Run(std::function<bool(Step &)> next, int settleTimeoutMs) {
-    next_ = std::move(next);
-    settleTimeoutMs_ = settleTimeoutMs;
-    current_.reset();
-    finished_ = false;
-    failure_.clear();
-    QTimer::singleShot(0, &ticks_, [this] { Tick(); });
-    // This is the main event loop of the session: the modal windows' loops run inside it. It
-    // goes on after an end request, which stops every QEventLoop.
-    while (!finished_)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return failure_;
-}
-
-void StepRunner::Tick() {
-    if (finished_)
-        return;
-    // The next tick is due before anything here can open a modal loop, so the steps go on
-    // inside that loop.
-    QTimer::singleShot(kPollMs, &ticks_, [this] { Tick(); });
-    if (current_) {
-        const QString missing = current_->settled();
-        if (!missing.isEmpty()) {
-            if (deadline_.hasExpired())
-                Fail(QString("step \"%1\" did not settle: %2").arg(current_->name, missing));
-            return;
-        }
-        current_.reset();
-    }
-    Step step;
-    if (!next_(step)) {
-        finished_ = true;
-        // A session that stops inside a mode unwinds its loops back to the main loop.
-        if (Form2->InModalLoop() || Form3->InModalLoop() || Form4->InModalLoop())
-            application::Terminate();
-        return;
-    }
-    current_ = std::move(step);
-    deadline_ = QDeadlineTimer(settleTimeoutMs_);
-    const std::function<void()> action = current_->action;
-    application::Guard(action);
-}
-
-void StepRunner::Fail(const QString &message) {
-    if (finished_)
-        return;
-    failure_ = message;
-    finished_ = true;
-    // Unwind every modal loop (dialogs included) back to the session's wait.
-    application::Terminate();
-}
 
 // --- Probe ---
 

@@ -4,43 +4,14 @@
 #pragma once
 
 #include "tests/modes/mode_model.h"
+#include "tests/support/step_runner.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QPoint>
 #include <functional>
-#include <optional>
 
 class StripWindow;
 class TForm;
-
-struct Step {
-    QString name;
-    std::function<void()> action;
-    // Empty once everything the action causes has happened; otherwise what is still missing.
-    std::function<QString()> settled;
-};
-
-// Runs steps one after another, each once the one before has settled.
-class StepRunner {
-public:
-    // next fills in the following step and returns false when there is none. Returns the first
-    // failure, or an empty string.
-    QString Run(std::function<bool(Step &)> next, int settleTimeoutMs = 15000);
-
-private:
-    void Tick();
-    void Fail(const QString &message);
-
-    // Owns the pending ticks, so none outlives the runner.
-    QObject ticks_;
-    std::function<bool(Step &)> next_;
-    std::optional<Step> current_;
-    QDeadlineTimer deadline_;
-    int settleTimeoutMs_ = 0;
-    bool finished_ = false;
-    QString failure_;
-};
 
 // Watches the four windows and the toolbar window's timers.
 class Probe : public QObject {

@@ -2,6 +2,8 @@
 // trip through every mode, where a clear visibly takes the writing window away and brings it
 // back once, and the window manager's close command (Alt+F4) leading back to the toolbar.
 #include "tests/support/map_watch.h"
+#include "tests/support/program_timing.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QRegularExpression>
@@ -12,8 +14,8 @@
 
 namespace {
 
-// On a 1024-pixel-wide screen the strip's left edge is at 1024 - 272; its buttons' centres.
-constexpr int kStripLeft = 752;
+// The strip's left edge on a 1024-pixel-wide screen; its buttons' centres.
+constexpr int kStripLeft = StripRect(1024).left();
 constexpr int kButtonY = 12;
 constexpr int kWritingButton = kStripLeft + 50 + 11;       // SpeedButton3 on every strip
 constexpr int kClearButton = kStripLeft + 109 + 11;        // SpeedButton5
@@ -92,7 +94,8 @@ private slots:
         MapWatch toolbar(s.server.Display(), toolbarWindow);
         s.Click(kClearButton);
         QVERIFY(QTest::qWaitFor([&] { return writing.Seen().size() >= 2; }, 10000));
-        QVERIFY(!QTest::qWaitFor([&] { return writing.Seen().size() > 2; }, 500));
+        // Anything more would come from a later tick of the re-open timer.
+        QVERIFY(!QTest::qWaitFor([&] { return writing.Seen().size() > 2; }, 4 * kReopenMs));
         QCOMPARE(writing.Seen(), QStringList({"unmap", "map"}));
         QCOMPARE(toolbar.Seen(), QStringList());
         QVERIFY(QTest::qWaitFor([&] { return !s.StrokeShown(); }, 10000));
@@ -145,6 +148,9 @@ private slots:
         if (clicks.size() == 2) {
             // The writing window beneath the whiteboard takes no close command of its own.
             s.server.Run("wmctrl", {"-i", "-c", QString::number(s.Window(kWriting))});
+            // The request reaches the program through the window manager, and nothing the
+            // program shows tells that it has been handled: a time long enough for the round
+            // trip stands for it.
             QVERIFY(!QTest::qWaitFor([&] { return !s.Shown(kToolbar).isEmpty(); }, 500));
             QVERIFY(!s.Shown(kWhiteboard).isEmpty());
         }
@@ -162,7 +168,10 @@ private slots:
         s.Click(kWritingButton);
         QVERIFY(s.WaitShown(kWriting));
         s.Key("Escape");
-        QVERIFY(!QTest::qWaitFor([&] { return s.Shown(kWriting).isEmpty(); }, 500));
+        // Input is taken in order: a stroke drawn after the Escape shows on the writing window.
+        s.Stroke();
+        QVERIFY(QTest::qWaitFor([&] { return s.StrokeShown(); }, 10000));
+        QVERIFY(!s.Shown(kWriting).isEmpty());
 
         s.Click(kExitButton);
         QCOMPARE(s.program->WaitForExit(), 0);

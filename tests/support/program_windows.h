@@ -36,6 +36,18 @@ public:
         return QTest::qWaitForWindowExposed(Form1);
     }
 
+    // Hides both drawing windows and shows this one, each step seen through on the screen.
+    static void ShowOnly(DrawingWindow *w) {
+        for (DrawingWindow *other :
+             {static_cast<DrawingWindow *>(Form2), static_cast<DrawingWindow *>(Form3)}) {
+            other->Hide();
+            // A window mapped again before the window manager saw it go misses its expose.
+            QTRY_VERIFY(!other->windowHandle() || !other->windowHandle()->isExposed());
+        }
+        w->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+
     // The toolbar window's timer of that name ("Timer1", "Timer2"), to watch: only the window
     // itself starts and stops it.
     static QTimer *ToolbarTimer(const char *name) {

@@ -1,13 +1,19 @@
 #include "tests/support/screen_compare.h"
 
 int Differences(const QImage &screen, const QImage &expected, const QList<QRect> &leftOut) {
+    return Differences(screen, expected, screen.rect(), leftOut);
+}
+
+int Differences(const QImage &screen, const QImage &expected, const QRect &area,
+                const QList<QRect> &leftOut) {
     if (screen.size() != expected.size())
         return -1;
+    const QRect inside = area & screen.rect();
     int count = 0;
-    for (int y = 0; y < screen.height(); ++y) {
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
         const auto *want = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
-        for (int x = 0; x < screen.width(); ++x) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
             if (((line[x] ^ want[x]) & 0xffffff) == 0)
                 continue;
             bool skip = false;

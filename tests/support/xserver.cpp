@@ -299,11 +299,25 @@ QRgb XServer::Pixel(int x, int y) const {
 }
 
 void XServer::MoveTo(int x, int y) const {
+    const QString there = QStringLiteral("X=%1\nY=%2\n").arg(x).arg(y);
+    const auto location = [this] { return Run("xdotool", {"getmouselocation", "--shell"}); };
     // --sync waits until the pointer has moved: where it already is, it would wait out its time.
-    const QString at = Run("xdotool", {"getmouselocation", "--shell"});
-    if (!at.contains(QStringLiteral("X=%1\nY=%2\n").arg(x).arg(y)))
+    if (!location().contains(there))
         Run("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y)});
-    QTest::qWait(200); // synthetic input needs the pointer to settle before a click
+    // A click goes to the window under the pointer when the server takes it: the pointer is
+    // settled once the server reports it there over the same window twice running, so that a
+    // window still being mapped, moved or raised there has taken its place.
+    static const QRegularExpression windowLine(QStringLiteral("WINDOW=(\\d+)"));
+    QString window;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QString at = location();
+            const QString under = windowLine.match(at).captured(1);
+            const bool settled = at.contains(there) && !under.isEmpty() && under == window;
+            window = under;
+            return settled;
+        },
+        5000);
 }
 
 bool XServer::Activate(const QString &window, int timeoutMs) const {
@@ -447,6 +461,12 @@ QStringList Program::Shown(const QString &key) const {
         }
     }
     return matching;
+}
+
+QStringList Program::VisibleWindows() const {
+    return server_
+        .Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process_.processId())})
+        .split('\n', Qt::SkipEmptyParts);
 }
 
 QStringList Program::WaitForWindows(int timeoutMs) const {

@@ -96,6 +96,8 @@ public:
     bool Started() const { return started_; }
     // Polls until the strip is on screen (a mapped window of the program's pid).
     QStringList WaitForWindows(int timeoutMs = 15000) const;
+    // The program's windows mapped now, as xdotool lists them.
+    QStringList VisibleWindows() const;
     // The program's windows on screen that match a key: "role:TForm2" picks a window of the
     // program by its class (WM_WINDOW_ROLE); any other key is a regular expression for the
     // title as the window manager shows it (_NET_WM_NAME), matched on windows with no role

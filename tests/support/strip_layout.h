@@ -5,7 +5,7 @@
 #include <QRect>
 #include <QString>
 
-inline QRect StripRect(int screenWidth) {
+constexpr QRect StripRect(int screenWidth) {
     return QRect(screenWidth - 272, 1, 225, 22);
 }
 

@@ -409,7 +409,9 @@ private slots:
         QTRY_VERIFY(QColor(ThePlatform().GrabScreen().pixel(left)) == colour &&
                     QColor(ThePlatform().GrabScreen().pixel(right)) == colour);
         QCOMPARE(QColor(Form3->Surface().pixel(strip.center())), colour);
-        QCOMPARE(ThePlatform().GrabScreen().copy(onScreen), look);
+        // The buttons the pointer crossed may still be repainting; a stroke over the strip
+        // would stay.
+        QTRY_COMPARE(ThePlatform().GrabScreen().copy(onScreen), look);
     }
 
     // A segment repaints the rectangle it touched and nothing more, however much was drawn.

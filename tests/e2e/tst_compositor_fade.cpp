@@ -1,10 +1,10 @@
 // Writing mode under a compositor that fades windows out (picom -f): the frozen screen is taken
 // once the window shown before the writing window has gone from the screen, not while it is
 // still fading out over the picture.
-#include "tests/e2e/strip_layout.h"
 #include "tests/support/compositor.h"
 #include "tests/support/map_watch.h"
 #include "tests/support/screen_compare.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QElapsedTimer>

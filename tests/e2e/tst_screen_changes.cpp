@@ -102,13 +102,14 @@ private slots:
             // What was drawn stays where it was on the screen as long as the primary screen
             // holds it; once off it, it is gone.
             stroke = stroke && change.holdsStroke;
+            // The window is placed anew before it repaints: wait for the paint.
             if (stroke)
-                QVERIFY2(server.Pixel(300, 300) == kRed, change.what);
+                QTRY_VERIFY2(server.Pixel(300, 300) == kRed, change.what);
         }
         if (mode == "whiteboard") {
             // The corner that appeared when the screen grew back is white board.
-            QCOMPARE(server.Pixel(kWidth - 10, kHeight - 10), kWhite);
-            QCOMPARE(server.Pixel(1100, 900), kWhite);
+            QTRY_COMPARE(server.Pixel(kWidth - 10, kHeight - 10), kWhite);
+            QTRY_COMPARE(server.Pixel(1100, 900), kWhite);
         }
         // The strip is reachable: its exit button ends the program.
         const QPoint exit = ControlCentre(kWidth, "SpeedButton1");

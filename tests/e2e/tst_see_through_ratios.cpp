@@ -1,8 +1,8 @@
 // The strip's see-through pixels at every pixel ratio: the pictures' pixels of the see-through
 // colour, scaled with the strip, show the window beneath and pass its clicks, and no pixel of
 // that colour, nor a blend of it, is left on the screen.
-#include "tests/e2e/strip_layout.h"
 #include "tests/e2e/witness.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Under a Wayland desktop the program runs through XWayland, where the root window cannot be
 // read: entering writing mode fails. The user sees the error box and then the toolbar again, as
 // for any failed command, instead of a program with no window left on screen.
-#include "tests/e2e/strip_layout.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/weston.h"
 #include "tests/support/xserver.h"
 

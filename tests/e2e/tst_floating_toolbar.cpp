@@ -159,22 +159,17 @@ private slots:
         QCOMPARE(program.VisibleWindows().size(), 1);
         // The strip's window is not the window manager's: the program's entry in the task list
         // is a window of its own, never shown.
-        QStringList windows;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                windows = TaskbarEntries(server, program.Pid());
-                return windows.size() == 1;
-            },
-            15000));
-        QVERIFY(!program.VisibleWindows().contains(windows[0]));
+        const QString entry = WaitForTaskbarEntry(server, program.Pid());
+        QVERIFY(!entry.isEmpty());
+        QVERIFY(!program.VisibleWindows().contains(entry));
 
         QByteArray name;
-        for (quint32 byte : PropertyValues(server, windows[0], "_NET_WM_NAME", "8x"))
+        for (quint32 byte : PropertyValues(server, entry, "_NET_WM_NAME", "8x"))
             name.append(char(byte));
         QCOMPARE(QString::fromUtf8(name), QString::fromUtf8("Quenmar屏幕涂鸦软件"));
 
         // The icon property holds one or more pictures: width, height, then ARGB pixels.
-        const QList<quint32> icon = PropertyValues(server, windows[0], "_NET_WM_ICON", "32c");
+        const QList<quint32> icon = PropertyValues(server, entry, "_NET_WM_ICON", "32c");
         const QImage pencil = QImage(DORVIK_SOURCE_DIR "/resources/pictures/pencil_icon.png")
                                   .convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(pencil.size(), QSize(32, 32));

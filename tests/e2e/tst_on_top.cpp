@@ -251,14 +251,8 @@ private slots:
         Program program(server);
         QVERIFY(program.Started());
         QVERIFY(WaitForStrip(server));
-        QStringList entries;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                entries = TaskbarEntries(server, program.Pid());
-                return entries.size() == 1;
-            },
-            15000));
-        const QString entry = entries[0];
+        const QString entry = WaitForTaskbarEntry(server, program.Pid());
+        QVERIFY(!entry.isEmpty());
         const QString toolbar = program.WaitForWindows().value(0); // unmanaged: never listed
         QCOMPARE(server.Run("xdotool", {"getwindowname", entry}).trimmed(),
                  QString::fromUtf8("Quenmar屏幕涂鸦软件"));

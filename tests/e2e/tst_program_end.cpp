@@ -157,14 +157,9 @@ private slots:
             QVERIFY(!WaitForNewWindow(server, program, before).isEmpty());
         }
         if (options.desktop != XServer::Desktop::Bare) {
-            QStringList entries;
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    entries = TaskbarEntries(server, program.Pid());
-                    return entries.size() == 1;
-                },
-                15000));
-            server.Run("wmctrl", {"-i", "-c", entries[0]});
+            const QString entry = WaitForTaskbarEntry(server, program.Pid());
+            QVERIFY(!entry.isEmpty());
+            server.Run("wmctrl", {"-i", "-c", entry});
         } else {
             QVERIFY(SendDeleteWindow(server.Display(), window));
         }

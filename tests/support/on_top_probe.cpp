@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 #include <xcb/xcb.h>
 
@@ -173,4 +174,15 @@ QStringList TaskbarEntries(const XServer &server, qint64 pid) {
             entries << QString::number(id);
     }
     return entries;
+}
+
+QString WaitForTaskbarEntry(const XServer &server, qint64 pid, int timeoutMs) {
+    QStringList entries;
+    const bool one = QTest::qWaitFor(
+        [&] {
+            entries = TaskbarEntries(server, pid);
+            return entries.size() == 1;
+        },
+        timeoutMs);
+    return one ? entries.first() : QString();
 }

@@ -47,3 +47,6 @@ HiddenTime SampleHidden(const XServer &server, QPoint at, QRgb shown, int millis
 // The window manager's clients of this process that a task list shows (in _NET_CLIENT_LIST and
 // not _NET_WM_STATE_SKIP_TASKBAR), as decimal ids.
 QStringList TaskbarEntries(const XServer &server, qint64 pid);
+// Polls until the program has exactly one entry in the task list; its id, or empty if it never
+// does.
+QString WaitForTaskbarEntry(const XServer &server, qint64 pid, int timeoutMs = 15000);

@@ -33,8 +33,10 @@ void TForm3::BeforeShown() {
     StartSurface();
 }
 
-void TForm3::NewArea(QImage &surface, const QRect &) {
-    surface.fill(palette().color(QPalette::Window));
+QImage TForm3::NewArea(const QRect &onDisplay) {
+    QImage board(onDisplay.size(), QImage::Format_RGB32);
+    board.fill(palette().color(QPalette::Window));
+    return board;
 }
 
 void TForm3::SpeedButton5Click(QObject *) {

@@ -3,7 +3,6 @@
 #include "modes/transitions.h"
 #include "platform/platform.h"
 #include "toolkit/application.h"
-#include "toolkit/error.h"
 
 TForm2 *Form2 = nullptr;
 
@@ -35,19 +34,13 @@ void TForm2::FormShow() {
 }
 
 void TForm2::BeforeShown() {
-    // The frozen screen: what the screen shows right before this window appears, once the window
-    // shown before it (the toolbar, this window before a clear, the whiteboard) is gone from it.
-    ThePlatform().AwaitStillScreen();
     StartSurface();
 }
 
-void TForm2::NewArea(QImage &surface, const QRect &onDisplay) {
-    const ScreenArea screen = ThePlatform().PrimaryScreen();
-    QImage picture = ThePlatform().GrabScreen();
-    // The display can change between the two questions: the picture must cover the surface.
-    if (picture.size() != surface.size() || screen.device != onDisplay)
-        throw Error("The screen changed while it was being captured.");
-    surface = picture;
+// The frozen screen: what the screen shows right before this window appears, once the window
+// shown before it (the toolbar, this window before a clear, the whiteboard) is gone from it.
+QImage TForm2::NewArea(const QRect &onDisplay) {
+    return ThePlatform().GrabArea(onDisplay, Platform::Grab::OnceStill);
 }
 
 void TForm2::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {

@@ -22,7 +22,7 @@ public:
 protected:
     void FormShow() override;
     void BeforeShown() override;
-    void NewArea(QImage &surface, const QRect &onDisplay) override;
+    QImage NewArea(const QRect &onDisplay) override;
     void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) override;
     void FormCloseCommand() override;
 };

@@ -21,12 +21,22 @@ void DrawingWindow::Stroke(QPoint &lastPoint, Qt::MouseButtons buttons, QPoint p
         update(touched);
 }
 
+namespace {
+
+// A new surface's picture: of the area's size, or an error rather than a surface that does not
+// cover the display.
+QImage Checked(QImage picture, const QRect &area) {
+    if (picture.size() != area.size())
+        throw Error(picture.isNull() ? "Not enough memory for the drawing surface."
+                                     : "The screen changed while it was being captured.");
+    return picture;
+}
+
+} // namespace
+
 void DrawingWindow::StartSurface() {
     const ScreenArea screen = ThePlatform().PrimaryScreen();
-    QImage surface(screen.device.size(), QImage::Format_RGB32);
-    if (surface.isNull())
-        throw Error("Not enough memory for the drawing surface.");
-    NewArea(surface, screen.device);
+    QImage surface = Checked(NewArea(screen.device), screen.device);
     surface.setDevicePixelRatio(screen.ratio);
     surface_ = surface;
     surfaceArea_ = screen.device;
@@ -38,13 +48,12 @@ void DrawingWindow::ScreenChanged() {
     if (surface_.isNull() ||
         (screen.device == surfaceArea_ && screen.ratio == surface_.devicePixelRatio()))
         return;
-    QImage surface(screen.device.size(), QImage::Format_RGB32);
-    if (surface.isNull())
-        throw Error("Not enough memory for the drawing surface.");
+    QImage surface;
     try {
-        NewArea(surface, screen.device);
+        surface = Checked(NewArea(screen.device), screen.device);
     } catch (const Error &) {
         // The window must follow the display all the same: what cannot be read shows black.
+        surface = Checked(QImage(screen.device.size(), QImage::Format_RGB32), screen.device);
         surface.fill(Qt::black);
     }
     {

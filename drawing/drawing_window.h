@@ -25,15 +25,15 @@ protected:
     // Starts a surface for the primary screen as it is now: its device pixels, its ratio, and
     // the picture a subclass gives for them (NewArea).
     void StartSurface();
-    // Fills the part of a new surface (device pixels of the whole display) that nothing drawn
-    // covers: the frozen screen, or white.
-    virtual void NewArea(QImage &surface, const QRect &onDisplay) = 0;
+    // The picture of a new surface for this part of the display (device pixels), of its size,
+    // before anything is drawn on it: the frozen screen, or white.
+    virtual QImage NewArea(const QRect &onDisplay) = 0;
     QImage &SurfaceImage() { return surface_; }
     // Shows the whole surface again (after it was replaced or cleared).
     void Invalidate() { update(); }
 
     // Keeps what was drawn where it was on the display, as far as it is still on the primary
-    // screen; what newly appears is filled by NewArea.
+    // screen; what newly appears comes from NewArea.
     void ScreenChanged() override;
     void paintEvent(QPaintEvent *event) override;
     void hideEvent(QHideEvent *event) override;

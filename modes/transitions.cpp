@@ -17,14 +17,8 @@ namespace {
 // program running with nothing of it on screen. The error box comes first, as for any failed
 // command, then the toolbar as leaving the mode would show it, with the re-open timer stopped.
 template <class Body> void Entering(ToolStrip &from, Body &&body) {
-    try {
-        body();
+    if (application::Guard(std::forward<Body>(body)))
         return;
-    } catch (const std::exception &error) {
-        application::ShowException(error);
-    } catch (...) {
-        application::ShowError(QStringLiteral("Unknown error"));
-    }
     Form1->StopTimer2();
     if (application::Terminated())
         return;

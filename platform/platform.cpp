@@ -10,14 +10,14 @@ std::unique_ptr<Platform> installed;
 // screen reads as black.
 class NullPlatform final : public Platform {
 public:
-    QImage GrabScreen() override;
+    QImage GrabArea(const QRect &device, Grab) override;
     void PrepareTopmost(QWidget *, std::function<void()>) override {}
     bool RaiseTopmost(QWidget *) override { return true; }
     void EnableColourKey(QWidget *, QRgb) override {}
 };
 
-QImage NullPlatform::GrabScreen() {
-    QImage image(PrimaryScreen().device.size(), QImage::Format_RGB32);
+QImage NullPlatform::GrabArea(const QRect &device, Grab) {
+    QImage image(device.size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     return image;
 }

@@ -25,11 +25,16 @@ public:
 
     // Asked afresh whenever it is needed: the display can change under a running program.
     virtual ScreenArea PrimaryScreen();
+    enum class Grab {
+        Now,
+        // Once the area shows what the windows on it are now: a compositor may still be fading
+        // out a window that was just hidden. At once where nothing fades.
+        OnceStill,
+    };
+    // The display's pixels in this area (device pixels), as RGB32 of its size.
+    virtual QImage GrabArea(const QRect &device, Grab when = Grab::Now) = 0;
     // The primary display's pixels, as RGB32, at its size in device pixels right now.
-    virtual QImage GrabScreen() = 0;
-    // Returns once the primary display shows what the windows on it are now: a compositor may
-    // still be fading out a window that was just hidden. At once where nothing fades.
-    virtual void AwaitStillScreen() {}
+    QImage GrabScreen() { return GrabArea(PrimaryScreen().device); }
     // Prepares a window (before it is first shown) to be kept above all others. A backend that
     // learns when another window rises over it calls `covered` then.
     virtual void PrepareTopmost(QWidget *window, std::function<void()> covered) = 0;

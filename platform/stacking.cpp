@@ -57,19 +57,11 @@ void StackingModel::Configured(Id window, const QRect &geometry, Id aboveSibling
     Update();
 }
 
-void StackingModel::Mapped(Id window) {
+void StackingModel::SetMapped(Id window, bool mapped) {
     const long at = IndexOf(window);
     if (at < 0)
         return;
-    windows_[at].mapped = true;
-    Update();
-}
-
-void StackingModel::Unmapped(Id window) {
-    const long at = IndexOf(window);
-    if (at < 0)
-        return;
-    windows_[at].mapped = false;
+    windows_[at].mapped = mapped;
     Update();
 }
 

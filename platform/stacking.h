@@ -30,8 +30,8 @@ public:
     void Created(const Window &window);
     void Destroyed(Id window);
     void Configured(Id window, const QRect &geometry, Id aboveSibling);
-    void Mapped(Id window);
-    void Unmapped(Id window);
+    void Mapped(Id window) { SetMapped(window, true); }
+    void Unmapped(Id window) { SetMapped(window, false); }
     // A window moved under another parent leaves the root's children; one moved to the root
     // joins them on top.
     void ReparentedAway(Id window);
@@ -41,13 +41,13 @@ public:
     // True when the watched window is mapped and a mapped window above it overlaps the part
     // that matters. Answered from what is known: no work, no allocation.
     bool Covered() const { return covered_; }
-    bool Knows(Id window) const { return IndexOf(window) >= 0; }
     // Bottom first.
     const std::vector<Window> &Windows() const { return windows_; }
 
 private:
     long IndexOf(Id window) const;
     void PlaceOnTop(const Window &window);
+    void SetMapped(Id window, bool mapped);
     void Update();
 
     std::vector<Window> windows_;

@@ -78,20 +78,20 @@ public:
     X11Platform()
         : connection_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection()) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        monitors_ = X11HasMonitors(connection_);
     }
 
     ScreenArea PrimaryScreen() override {
         // The display's own figures: Qt's, times its ratio, can be a pixel off the display.
-        const std::optional<ScreenArea> area = X11PrimaryScreen(connection_, root_);
+        const std::optional<ScreenArea> area =
+            monitors_ ? X11PrimaryScreen(connection_, root_) : std::nullopt;
         return area ? *area : Platform::PrimaryScreen();
     }
 
-    QImage GrabScreen() override {
-        return GrabX11Screen(connection_, root_, PrimaryScreen().device);
-    }
-
-    void AwaitStillScreen() override {
-        X11AwaitStillArea(connection_, root_, PrimaryScreen().device, std::chrono::seconds(1));
+    QImage GrabArea(const QRect &device, Grab when) override {
+        if (when == Grab::OnceStill)
+            return GrabStillX11Screen(connection_, root_, device, std::chrono::seconds(1));
+        return GrabX11Screen(connection_, root_, device);
     }
 
     void PrepareTopmost(QWidget *window, std::function<void()> covered) override {
@@ -124,6 +124,7 @@ public:
 private:
     xcb_connection_t *connection_;
     xcb_window_t root_;
+    bool monitors_ = false; // the server reports monitors (RandR 1.5); it does not change
     QPointer<TopmostWindow> topmost_;
 };
 

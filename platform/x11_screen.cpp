@@ -17,7 +17,9 @@ struct FreeReply {
 };
 template <class T> using Reply = std::unique_ptr<T, FreeReply>;
 
-bool HasMonitors(xcb_connection_t *connection) {
+} // namespace
+
+bool X11HasMonitors(xcb_connection_t *connection) {
     const xcb_query_extension_reply_t *extension =
         xcb_get_extension_data(connection, &xcb_randr_id);
     if (!extension || !extension->present)
@@ -28,11 +30,7 @@ bool HasMonitors(xcb_connection_t *connection) {
     return version && (version->major_version > 1 || version->minor_version >= 5);
 }
 
-} // namespace
-
 std::optional<QRect> X11PrimaryMonitor(xcb_connection_t *connection, xcb_window_t root) {
-    if (!HasMonitors(connection))
-        return std::nullopt;
     Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
         connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
     if (!reply)

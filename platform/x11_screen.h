@@ -14,8 +14,11 @@
 typedef struct xcb_connection_t xcb_connection_t;
 typedef uint32_t xcb_window_t;
 
+// Whether the server reports monitors (RandR 1.5); ask once, it does not change.
+bool X11HasMonitors(xcb_connection_t *connection);
+
 // The primary monitor in root window pixels, as RandR has it now: the monitor marked primary,
-// else the first one. Empty where the server has no RandR monitors (Xinerama without RandR).
+// else the first one. Only for a server that reports monitors; empty where it lists none.
 std::optional<QRect> X11PrimaryMonitor(xcb_connection_t *connection, xcb_window_t root);
 
 // The root window's size now. The connection setup holds the size at connection time, which a
@@ -26,6 +29,6 @@ QSize X11RootSize(xcb_connection_t *connection, xcb_window_t root);
 // line saying why the program cannot paint there.
 QString X11PaintProblem(xcb_connection_t *connection, int screenNumber);
 
-// The primary monitor from RandR, in device pixels, with the toolkit's pixel ratio for it; empty
-// where the server has no RandR monitors.
+// The primary monitor from RandR, in device pixels, with the toolkit's pixel ratio for it. Only
+// for a server that reports monitors; empty where it lists none.
 std::optional<ScreenArea> X11PrimaryScreen(xcb_connection_t *connection, xcb_window_t root);

@@ -1,6 +1,9 @@
 #include "platform/x11_still_screen.h"
 
+#include "platform/x11_grab.h"
+
 #include <QByteArray>
+#include <QImage>
 
 #include <cstdlib>
 #include <cstring>
@@ -34,19 +37,6 @@ int ScreenNumberOf(xcb_connection_t *connection, xcb_window_t root) {
     return -1;
 }
 
-// The area's pixels as the server sends them; empty when it cannot be read.
-QByteArray ReadArea(xcb_connection_t *connection, xcb_window_t root, const QRect &area) {
-    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()),
-                      int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
-        nullptr));
-    if (!image)
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(xcb_get_image_data(image.get())),
-                      xcb_get_image_data_length(image.get()));
-}
-
 } // namespace
 
 bool X11CompositorRunning(xcb_connection_t *connection, xcb_window_t root) {
@@ -65,23 +55,20 @@ bool X11CompositorRunning(xcb_connection_t *connection, xcb_window_t root) {
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
-milliseconds X11AwaitStillArea(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
-                               milliseconds allowed) {
-    const Clock::time_point start = Clock::now();
-    const auto waited = [start] {
-        return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    };
-    if (area.isEmpty() || !X11CompositorRunning(connection, root))
-        return waited();
+QImage GrabStillX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
+                          milliseconds allowed) {
+    if (!X11CompositorRunning(connection, root))
+        return GrabX11Screen(connection, root, area);
+    const Clock::time_point end = Clock::now() + allowed;
     // The compositor paints what it has been sent; what this program sent last must reach it.
     xcb_flush(connection);
-    QByteArray last = ReadArea(connection, root, area);
+    QImage last = GrabX11Screen(connection, root, area);
     int equal = 1;
-    while (!last.isEmpty() && equal < kEqualReads && waited() + kBetweenReads <= allowed) {
+    while (equal < kEqualReads && Clock::now() + kBetweenReads <= end) {
         std::this_thread::sleep_for(kBetweenReads);
-        QByteArray now = ReadArea(connection, root, area);
+        QImage now = GrabX11Screen(connection, root, area);
         equal = now == last ? equal + 1 : 1;
         last = std::move(now);
     }
-    return waited();
+    return last;
 }

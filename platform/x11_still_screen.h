@@ -1,7 +1,9 @@
-// Waits for a compositor to finish showing a window going away: a compositor that fades windows
-// out keeps a hidden window on screen for a few hundred milliseconds after it was unmapped.
+// Grabs the screen once a compositor has finished showing a window going away: a compositor that
+// fades windows out keeps a hidden window on screen for a few hundred milliseconds after it was
+// unmapped.
 #pragma once
 
+#include <QImage>
 #include <QRect>
 
 #include <chrono>
@@ -14,8 +16,8 @@ typedef uint32_t xcb_window_t;
 // _NET_WM_CM_S<screen> selection).
 bool X11CompositorRunning(xcb_connection_t *connection, xcb_window_t root);
 
-// Under a compositor, returns once the area (root window pixels) has shown the same pixels for
-// a while, or once the time allowed is over; without one, or where the area cannot be read,
-// returns at once. Returns how long it waited.
-std::chrono::milliseconds X11AwaitStillArea(xcb_connection_t *connection, xcb_window_t root,
-                                            const QRect &area, std::chrono::milliseconds allowed);
+// The area (root window pixels) as GrabX11Screen gives it. Under a compositor, the picture it
+// shows once it has stayed the same over a few reads, or when the time allowed is over; without
+// one, a single grab. Throws as GrabX11Screen does.
+QImage GrabStillX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
+                          std::chrono::milliseconds allowed);

@@ -32,14 +32,17 @@ void ShowError(const QString &text);
 void ShowException(const std::exception &error);
 
 // Runs a handler body; an error escaping it is shown in the error box and the program goes on.
-template <class Body> void Guard(Body &&body) noexcept {
+// False when that happened.
+template <class Body> bool Guard(Body &&body) noexcept {
     try {
         std::forward<Body>(body)();
+        return true;
     } catch (const std::exception &error) {
         ShowException(error);
     } catch (...) {
         ShowError(QStringLiteral("Unknown error"));
     }
+    return false;
 }
 
 } // namespace application

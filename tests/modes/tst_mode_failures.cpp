@@ -24,13 +24,13 @@ public:
     int grabs = 0;
 
     ScreenArea PrimaryScreen() override { return real_->PrimaryScreen(); }
-    QImage GrabScreen() override {
+    QImage GrabArea(const QRect &device, Grab when) override {
         ++grabs;
         if (failure == Failure::XError)
             throw Error("Cannot read the screen (X error 8).");
         if (failure == Failure::NoMemory)
             throw std::bad_alloc();
-        return real_->GrabScreen();
+        return real_->GrabArea(device, when);
     }
     void PrepareTopmost(QWidget *window, std::function<void()> covered) override {
         real_->PrepareTopmost(window, std::move(covered));

@@ -1,4 +1,5 @@
 #include "platform/x11_grab.h"
+#include "platform/x11_reply.h"
 
 #include "platform/x11_screen.h"
 #include "toolkit/error.h"
@@ -14,11 +15,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-struct FreeReply {
-    void operator()(void *reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply>;
 
 // How the server lays out a ZPixmap image of the root window.
 struct Layout {

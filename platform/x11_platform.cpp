@@ -2,6 +2,7 @@
 #include "platform/colour_key.h"
 #include "platform/platform.h"
 #include "platform/x11_grab.h"
+#include "platform/x11_reply.h"
 #include "platform/x11_screen.h"
 #include "platform/x11_stacking.h"
 #include "platform/x11_still_screen.h"
@@ -44,12 +45,7 @@ protected:
     }
 
 private:
-    xcb_atom_t Atom(const char *name) {
-        auto cookie = xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name);
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection_, cookie, nullptr), &std::free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
+    xcb_atom_t Atom(const char *name) { return X11Atom(connection_, name); }
 
     // Right before the window is mapped.
     void Shown() {

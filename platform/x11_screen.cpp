@@ -1,4 +1,5 @@
 #include "platform/x11_screen.h"
+#include "platform/x11_reply.h"
 
 #include "toolkit/error.h"
 
@@ -10,14 +11,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
-namespace {
-
-struct FreeReply {
-    void operator()(void *reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply>;
-
-} // namespace
+namespace {} // namespace
 
 bool X11HasMonitors(xcb_connection_t *connection) {
     const xcb_query_extension_reply_t *extension =

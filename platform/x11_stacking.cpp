@@ -1,4 +1,5 @@
 #include "platform/x11_stacking.h"
+#include "platform/x11_reply.h"
 
 #include <QSocketNotifier>
 
@@ -6,11 +7,6 @@
 #include <memory>
 
 namespace {
-
-struct Free {
-    void operator()(void *p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, Free>;
 
 QRect Outer(int x, int y, int width, int height, int border) {
     return QRect(x, y, width + 2 * border, height + 2 * border);

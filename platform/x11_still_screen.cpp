@@ -1,4 +1,5 @@
 #include "platform/x11_still_screen.h"
+#include "platform/x11_reply.h"
 
 #include "platform/x11_grab.h"
 
@@ -12,11 +13,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-struct FreeReply {
-    void operator()(void *reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply>;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -44,14 +40,12 @@ bool X11CompositorRunning(xcb_connection_t *connection, xcb_window_t root) {
     if (screen < 0)
         return false;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()),
-        nullptr));
     // An atom nobody has made yet is a selection nobody owns.
-    if (!atom || atom->atom == XCB_ATOM_NONE)
+    const xcb_atom_t atom = X11Atom(connection, name.constData(), true);
+    if (atom == XCB_ATOM_NONE)
         return false;
     Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
+        connection, xcb_get_selection_owner(connection, atom), nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 

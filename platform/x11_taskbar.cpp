@@ -1,4 +1,5 @@
 #include "platform/x11_taskbar.h"
+#include "platform/x11_reply.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct Free {
-    void operator()(void *p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, Free>;
 
 constexpr uint32_t kIconicState = 3;
 constexpr uint32_t kInputHint = 1, kStateHint = 2;
@@ -51,9 +47,7 @@ TaskbarEntry::~TaskbarEntry() {
 }
 
 xcb_atom_t TaskbarEntry::Atom(const char *name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    return X11Atom(connection_, name);
 }
 
 bool TaskbarEntry::WindowManagerRuns() {

@@ -51,9 +51,14 @@ void TForm1::StopTimer1() {
     Timer1->stop();
 }
 
+// Resting ticks wake with a tick at once: waiting out a first interval would leave the strip
+// covered that much longer after every window that rises over it. The next tick comes a whole
+// interval later, so there is still one raise per tick at most.
 void TForm1::Covered() {
-    if (timer1Enabled_ && !Timer1->isActive())
-        Timer1->start();
+    if (!timer1Enabled_ || Timer1->isActive())
+        return;
+    Timer1->start();
+    Timer1Timer();
 }
 
 void TForm1::StartTimer2() {

@@ -2,6 +2,7 @@
 // primary monitor, within a second, the window of every mode covers the primary screen as it
 // now is with its strip at the new top right, reachable and clickable; what was drawn stays
 // where it was, and board that newly appears is white.
+#include "tests/support/on_top_probe.h"
 #include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
@@ -116,7 +117,67 @@ private slots:
         server.Click(exit.x(), exit.y());
         QCOMPARE(program.WaitForExit(), 0);
     }
+
+    // Once the screen has shrunk, the strip still stays above everything at its new place, on
+    // the desktops with a compositor too and at a pixel ratio of 2: an unmanaged window that
+    // puts itself on top every 100 ms there, straight through the server, hides it at most 5 %
+    // of the time, never 50 ms at once.
+    void staysOnTopAfterAChange_data() {
+        QTest::addColumn<int>("desktop");
+        QTest::addColumn<QString>("scaleFactor");
+        QTest::newRow("openbox") << int(XServer::Desktop::Openbox) << QString();
+        QTest::newRow("openbox, ratio 2") << int(XServer::Desktop::Openbox) << QString("2");
+        QTest::newRow("xfwm4 compositing, ratio 2")
+            << int(XServer::Desktop::Xfwm4Compositing) << QString("2");
+        QTest::newRow("openbox + picom, ratio 2")
+            << int(XServer::Desktop::OpenboxPicom) << QString("2");
+    }
+    void staysOnTopAfterAChange() {
+        QFETCH(int, desktop);
+        QFETCH(QString, scaleFactor);
+        XServer::Options options;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.desktop = XServer::Desktop(desktop);
+        XServer server(options);
+        QVERIFY(server.Ok());
+        QProcessEnvironment extra;
+        if (!scaleFactor.isEmpty())
+            extra.insert("QT_SCALE_FACTOR", scaleFactor);
+        const int ratio = scaleFactor.isEmpty() ? 1 : scaleFactor.toInt();
+        // The left swatch's middle on a screen this wide, in the display's pixels.
+        const auto swatch = [ratio](int width) {
+            return QPoint(StripRect(width / ratio).left() + 12, 11) * ratio;
+        };
+        Program program(server, extra);
+        QVERIFY(program.Started());
+        QTRY_VERIFY_WITH_TIMEOUT(server.Pixel(swatch(kWidth).x(), swatch(kWidth).y()) == kRed,
+                                 15000);
+
+        constexpr int kSmallWidth = 1024, kSmallHeight = 768;
+        QVERIFY(server.ResizeScreen(kSmallWidth, kSmallHeight));
+        const QPoint at = swatch(kSmallWidth);
+        QTRY_VERIFY_WITH_TIMEOUT(server.Pixel(at.x(), at.y()) == kRed, 1000);
+        // Over the swatch and the screen below the strip, where it shows.
+        Raiser raiser(server, QRect(at.x() - 200, 0, 400, 120 * ratio), true);
+        QVERIFY(raiser.WaitReady());
+        QTRY_VERIFY_WITH_TIMEOUT(server.Pixel(at.x(), 110 * ratio) == (Raiser::kColour & 0xffffff),
+                                 10000);
+        const HiddenTime hidden = SampleHidden(server, at, kRed, 5000);
+        qInfo("%d readings: strip hidden %.2f %% of the time, longest %.1f ms", hidden.samples,
+              100 * hidden.fraction, hidden.longestMs);
+        QVERIFY(hidden.samples > 100);
+        QVERIFY2(hidden.fraction <= 0.05, "hidden more than 5 % of the time");
+        QVERIFY2(hidden.longestMs <= 50, "hidden longer than 50 ms at a time");
+    }
 };
 
-QTEST_GUILESS_MAIN(TestScreenChanges)
+int main(int argc, char **argv) {
+    const int raiser = RunRaiserIfAsked(argc, argv);
+    if (raiser >= 0)
+        return raiser;
+    QCoreApplication app(argc, argv);
+    TestScreenChanges test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screen_changes.moc"

@@ -30,18 +30,21 @@ xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
 } // namespace
 
 int RunRaiserIfAsked(int argc, char **argv) {
-    if (argc != 6 || std::strcmp(argv[1], kSwitch) != 0)
+    if ((argc != 6 && argc != 7) || std::strcmp(argv[1], kSwitch) != 0)
         return -1;
+    // Unmanaged, like an on-screen display: its restacking goes straight to the server, over
+    // every window, and no window manager stands between.
+    const uint32_t unmanaged = argc == 7 ? 1 : 0;
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         return 1;
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t values[] = {Raiser::kColour};
+    const uint32_t values[] = {Raiser::kColour, unmanaged};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(std::atoi(argv[2])),
                       int16_t(std::atoi(argv[3])), uint16_t(std::atoi(argv[4])),
                       uint16_t(std::atoi(argv[5])), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         uint32_t(std::strlen(kTitle)), kTitle);
     const xcb_atom_t above = Atom(c, "_NET_WM_STATE_ABOVE");
@@ -71,13 +74,15 @@ int RunRaiserIfAsked(int argc, char **argv) {
     return 0;
 }
 
-Raiser::Raiser(const XServer &server, const QRect &geometry) : server_(server) {
+Raiser::Raiser(const XServer &server, const QRect &geometry, bool unmanaged) : server_(server) {
     process_.setProcessEnvironment(server.Environment());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QCoreApplication::applicationFilePath(),
-                   {QString::fromLatin1(kSwitch), QString::number(geometry.x()),
-                    QString::number(geometry.y()), QString::number(geometry.width()),
-                    QString::number(geometry.height())});
+    QStringList arguments{QString::fromLatin1(kSwitch), QString::number(geometry.x()),
+                          QString::number(geometry.y()), QString::number(geometry.width()),
+                          QString::number(geometry.height())};
+    if (unmanaged)
+        arguments << QStringLiteral("unmanaged");
+    process_.start(QCoreApplication::applicationFilePath(), arguments);
     process_.waitForStarted(10000);
 }
 

@@ -19,8 +19,9 @@ public:
     static constexpr QRgb kColour = 0x0000ff; // the window is solid blue
     static constexpr int kEveryMs = 100;
 
-    // A managed window with _NET_WM_STATE_ABOVE at this place, mapped at once.
-    Raiser(const XServer &server, const QRect &geometry);
+    // A managed window with _NET_WM_STATE_ABOVE at this place, mapped at once; or an unmanaged
+    // one, whose restacking no window manager keeps below the strip.
+    Raiser(const XServer &server, const QRect &geometry, bool unmanaged = false);
     ~Raiser();
     Raiser(const Raiser &) = delete;
     Raiser &operator=(const Raiser &) = delete;

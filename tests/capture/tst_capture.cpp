@@ -2,6 +2,7 @@
 // with the pointer and keyboard, and every saved file compared with what the screen showed.
 #include "capture/jpeg.h"
 #include "tests/support/pattern_window.h"
+#include "tests/support/pixel_ratio.h"
 #include "tests/support/test_pictures.h"
 #include "tests/support/xserver.h"
 
@@ -145,33 +146,22 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("depth");
-        QTest::addColumn<QString>("scaleFactor");
-        QTest::addColumn<int>("xftDpi");
-        QTest::addColumn<double>("ratio");
+        QTest::addColumn<PixelRatio>("pixelRatio");
         const QSize size(1024, 768);
-        QTest::newRow("toolbar") << "toolbar" << size << 24 << QString() << 0 << 1.0;
-        QTest::newRow("writing") << "writing" << size << 24 << QString() << 0 << 1.0;
-        QTest::newRow("whiteboard") << "whiteboard" << size << 24 << QString() << 0 << 1.0;
-        QTest::newRow("toolbar at 800x600")
-            << "toolbar" << QSize(800, 600) << 24 << QString() << 0 << 1.0;
-        QTest::newRow("writing at 16 bits")
-            << "writing" << QSize(800, 600) << 16 << QString() << 0 << 1.0;
-        QTest::newRow("writing at Xft.dpi 144")
-            << "writing" << size << 24 << QString() << 144 << 1.5;
-        QTest::newRow("writing at QT_SCALE_FACTOR=2")
-            << "writing" << size << 24 << QString("2") << 0 << 2.0;
-        QTest::newRow("whiteboard at Xft.dpi 144")
-            << "whiteboard" << size << 24 << QString() << 144 << 1.5;
-        QTest::newRow("whiteboard at QT_SCALE_FACTOR=2")
-            << "whiteboard" << size << 24 << QString("2") << 0 << 2.0;
+        for (const QString mode : {"toolbar", "writing", "whiteboard"})
+            QTest::newRow(qPrintable(mode)) << mode << size << 24 << PixelRatio{};
+        QTest::newRow("toolbar at 800x600") << "toolbar" << QSize(800, 600) << 24 << PixelRatio{};
+        QTest::newRow("writing at 16 bits") << "writing" << QSize(800, 600) << 16 << PixelRatio{};
+        for (const QString mode : {"writing", "whiteboard"})
+            for (const PixelRatio &r : ScaledPixelRatios())
+                QTest::newRow(qPrintable(mode + " at " + r.Name())) << mode << size << 24 << r;
     }
     void captureMatchesScreen() {
         QFETCH(QString, mode);
         QFETCH(QSize, size);
         QFETCH(int, depth);
-        QFETCH(QString, scaleFactor);
-        QFETCH(int, xftDpi);
-        QFETCH(double, ratio);
+        QFETCH(PixelRatio, pixelRatio);
+        const double ratio = pixelRatio.ratio;
         XServer::Options options;
         options.width = size.width();
         options.height = size.height();
@@ -192,12 +182,8 @@ private slots:
         const QImage desktop = server.Screen();
 
         // Set now, for the program alone: the desktop's picture stays at its own size.
-        if (xftDpi)
-            QVERIFY(server.SetXftDpi(xftDpi));
-        QProcessEnvironment extra;
-        if (!scaleFactor.isEmpty())
-            extra.insert("QT_SCALE_FACTOR", scaleFactor);
-        Program program(server, extra);
+        QVERIFY(pixelRatio.SetOn(server));
+        Program program(server, pixelRatio.Environment());
         QVERIFY(program.Started());
         QVERIFY(!program.WaitForWindows().isEmpty());
         const QRect strip = StripArea(size.width(), ratio);

@@ -2,6 +2,7 @@
 // toolbar's enter-writing button, strokes drawn with the X test extension, and the screen read
 // back: the picture stays as it was outside the strokes, and the strokes have the pen's colour
 // and width.
+#include "tests/support/pixel_ratio.h"
 #include "tests/support/screen_compare.h"
 #include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
@@ -35,29 +36,26 @@ private slots:
     // and a stroke of width 3 is 3 logical pixels wide, drawn at device resolution.
     void strokesOverTheFrozenScreen_data() {
         QTest::addColumn<int>("depth");
-        QTest::addColumn<QString>("scaleFactor");
-        QTest::addColumn<int>("xftDpi");
-        QTest::addColumn<double>("ratio");
-        QTest::newRow("ratio 1") << 24 << QString() << 0 << 1.0;
-        QTest::newRow("QT_SCALE_FACTOR=2") << 24 << QString("2") << 0 << 2.0;
-        QTest::newRow("QT_SCALE_FACTOR=1.5") << 24 << QString("1.5") << 0 << 1.5;
-        QTest::newRow("Xft.dpi 144") << 24 << QString() << 144 << 1.5;
-        QTest::newRow("Xft.dpi 192") << 24 << QString() << 192 << 2.0;
-        QTest::newRow("30-bit screen") << 30 << QString() << 0 << 1.0;
+        QTest::addColumn<PixelRatio>("pixelRatio");
+        // Besides the usual ratios, the other way to each: a fractional scale factor, and a
+        // whole ratio from Xft.dpi.
+        for (const PixelRatio &r :
+             PixelRatios() +
+                 QList<PixelRatio>{{QStringLiteral("1.5"), 0, 1.5}, {QString(), 192, 2.0}})
+            QTest::newRow(qPrintable(r.Name())) << 24 << r;
+        QTest::newRow("30-bit screen") << 30 << PixelRatio{};
     }
     void strokesOverTheFrozenScreen() {
         QFETCH(int, depth);
-        QFETCH(QString, scaleFactor);
-        QFETCH(int, xftDpi);
-        QFETCH(double, ratio);
+        QFETCH(PixelRatio, pixelRatio);
+        const double ratio = pixelRatio.ratio;
         XServer::Options options;
         options.width = kWidth;
         options.height = kHeight;
         options.depth = depth;
         XServer server(options);
         QVERIFY(server.Ok());
-        if (xftDpi)
-            QVERIFY(server.SetXftDpi(xftDpi));
+        QVERIFY(pixelRatio.SetOn(server));
         // xwud cannot show a picture on a 30-bit screen: there the screen stays as it starts.
         const QImage picture = depth == 30 ? server.Screen() : Picture();
         QVERIFY(!picture.isNull());
@@ -65,10 +63,7 @@ private slots:
             QVERIFY(server.ShowBackdrop(picture));
         QTRY_COMPARE(Differences(server.Screen(), picture, {}), 0);
 
-        QProcessEnvironment extra;
-        if (!scaleFactor.isEmpty())
-            extra.insert("QT_SCALE_FACTOR", scaleFactor);
-        Program program(server, extra);
+        Program program(server, pixelRatio.Environment());
         QVERIFY(program.Started());
         QVERIFY(!program.WaitForWindows().isEmpty());
         // Where the strip lies on the screen, in device pixels, with a pixel to spare round it.

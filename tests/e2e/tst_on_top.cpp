@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 constexpr int kWidth = 1920;
@@ -67,6 +69,25 @@ bool StartSlideshow(const XServer &server, const QString &slide) {
 bool WaitForStrip(const XServer &server) {
     return QTest::qWaitFor([&] { return StripShows(server.Screen()); }, 15000);
 }
+
+// A server on one of the desktops with the program started on it; `failure` says which step did
+// not come about, null once the strip shows.
+struct StripOnDesktop {
+    explicit StripOnDesktop(Desktop desktop) : server(On(desktop)) {
+        if (!server.Ok()) {
+            failure = "the X server did not start";
+            return;
+        }
+        program.emplace(server);
+        if (!program->Started())
+            failure = "the program did not start";
+        else if (!WaitForStrip(server))
+            failure = "the strip did not show";
+    }
+    XServer server;
+    std::optional<Program> program;
+    const char *failure = nullptr;
+};
 
 // Whether window a is above window b in the window manager's stacking list.
 bool Above(const XServer &server, const QString &a, const QString &b) {
@@ -162,11 +183,9 @@ private slots:
 
     void selfRaisingWindowHidesStripBriefly() {
         QFETCH(int, desktop);
-        XServer server(On(Desktop(desktop)));
-        QVERIFY(server.Ok());
-        Program program(server);
-        QVERIFY(program.Started());
-        QVERIFY(WaitForStrip(server));
+        const StripOnDesktop on{Desktop(desktop)};
+        QVERIFY2(!on.failure, on.failure);
+        const XServer &server = on.server;
         Raiser raiser(server, QRect(kWidth - 400, 0, 400, 120));
         QVERIFY(raiser.WaitReady());
         // It is there, over the screen around the strip.
@@ -187,11 +206,9 @@ private slots:
 
     void keysReachTheClickedWindow() {
         QFETCH(int, desktop);
-        XServer server(On(Desktop(desktop)));
-        QVERIFY(server.Ok());
-        Program program(server);
-        QVERIFY(program.Started());
-        QVERIFY(WaitForStrip(server));
+        const StripOnDesktop on{Desktop(desktop)};
+        QVERIFY2(!on.failure, on.failure);
+        const XServer &server = on.server;
         // Two other programs' windows, side by side; the user goes back and forth between them.
         Witness left(server, QRect(100, 200, 700, 500), Witness::Look::Blue);
         Witness right(server, QRect(1000, 200, 700, 500), Witness::Look::Blue);
@@ -246,11 +263,10 @@ private slots:
 
     void oneTaskbarEntryInEveryMode() {
         QFETCH(int, desktop);
-        XServer server(On(Desktop(desktop)));
-        QVERIFY(server.Ok());
-        Program program(server);
-        QVERIFY(program.Started());
-        QVERIFY(WaitForStrip(server));
+        const StripOnDesktop on{Desktop(desktop)};
+        QVERIFY2(!on.failure, on.failure);
+        const XServer &server = on.server;
+        const Program &program = *on.program;
         const QString entry = WaitForTaskbarEntry(server, program.Pid());
         QVERIFY(!entry.isEmpty());
         const QString toolbar = program.WaitForWindows().value(0); // unmanaged: never listed

@@ -2,6 +2,7 @@
 // colour, scaled with the strip, show the window beneath and pass its clicks, and no pixel of
 // that colour, nor a blend of it, is left on the screen.
 #include "tests/e2e/witness.h"
+#include "tests/support/pixel_ratio.h"
 #include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 
@@ -35,17 +36,13 @@ class TestSeeThroughRatios : public QObject {
 
 private slots:
     void seeThroughPixelsAreExact_data() {
-        QTest::addColumn<QString>("scaleFactor");
-        QTest::addColumn<int>("xftDpi");
-        QTest::addColumn<double>("ratio");
-        QTest::newRow("ratio 1") << QString() << 0 << 1.0;
-        QTest::newRow("Xft.dpi 144") << QString() << 144 << 1.5;
-        QTest::newRow("QT_SCALE_FACTOR=2") << QString("2") << 0 << 2.0;
+        QTest::addColumn<PixelRatio>("pixelRatio");
+        for (const PixelRatio &r : PixelRatios())
+            QTest::newRow(qPrintable(r.Name())) << r;
     }
     void seeThroughPixelsAreExact() {
-        QFETCH(QString, scaleFactor);
-        QFETCH(int, xftDpi);
-        QFETCH(double, ratio);
+        QFETCH(PixelRatio, pixelRatio);
+        const double ratio = pixelRatio.ratio;
         XServer::Options options;
         options.width = kWidth;
         options.height = kHeight;
@@ -54,12 +51,8 @@ private slots:
         Witness beneath(server, QRect(0, 0, kWidth, kHeight), Witness::Look::Backdrop);
         QVERIFY(!beneath.WaitReady().isEmpty());
         // Set once the window beneath is up: it keeps ratio 1, and its picture the screen's.
-        if (xftDpi)
-            QVERIFY(server.SetXftDpi(xftDpi));
-        QProcessEnvironment extra;
-        if (!scaleFactor.isEmpty())
-            extra.insert("QT_SCALE_FACTOR", scaleFactor);
-        Program program(server, extra);
+        QVERIFY(pixelRatio.SetOn(server));
+        Program program(server, pixelRatio.Environment());
         QVERIFY(program.Started());
         QVERIFY(!program.WaitForWindows().isEmpty());
 

@@ -324,7 +324,10 @@ bool XServer::Activate(const QString &window, int timeoutMs) const {
     return WaitFor(
         [&] {
             Run("xdotool", {"windowactivate", "--sync", window}, 3000);
-            return Run("xdotool", {"getactivewindow"}).trimmed() == window;
+            // The window manager names it active before the server has given it the keyboard;
+            // keys typed in between go to the window that had it.
+            return Run("xdotool", {"getactivewindow"}).trimmed() == window &&
+                   Run("xdotool", {"getwindowfocus"}).trimmed() == window;
         },
         timeoutMs);
 }

@@ -11,22 +11,10 @@
 #include <memory>
 
 int main(int, char **argv) {
-    // The program is an X11 program; under Wayland it runs through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    if (qgetenv("QT_QPA_PLATFORM") == "xcb" && !DisplayAvailable()) {
-        std::fputs("dorvik: cannot open an X11 display; run it inside an X11 desktop session\n",
-                   stderr);
+    const QString problem = PreparePlatform();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "dorvik: %s\n", qPrintable(problem));
         return 1;
-    }
-    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
-        // Qt starts on a palette (8-bit) display but paints every window black there.
-        const QString problem = DisplayPaintProblem();
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "dorvik: cannot paint on this X11 display: %s\n",
-                         qPrintable(problem));
-            return 1;
-        }
     }
     application::PrepareProcess();
     // No command line is read: Qt sees the program's name only.

@@ -81,11 +81,12 @@ void TForm1::FormShow() {
 
 QRect TForm1::MaximisedGeometry() const {
     const QRect screen = StripWindow::MaximisedGeometry();
-    // Where the strip sits on a window as large as the screen, widened to the screen's right
-    // edge and reaching up to its top.
-    const QRect strip = AnchoredBounds(screen.size());
-    return QRect(screen.left() + strip.left(), screen.top(), screen.width() - strip.left(),
-                 strip.bottom() + 1);
+    return AnchoredBounds(screen.size()).translated(screen.topLeft());
+}
+
+QRect TForm1::AnchorArea() const {
+    const QRect screen = StripWindow::MaximisedGeometry();
+    return QRect(-AnchoredBounds(screen.size()).topLeft(), screen.size());
 }
 
 void TForm1::SpeedButton3Click(QObject *) {

@@ -3,13 +3,9 @@
 #include <QChildEvent>
 #include <QImage>
 #include <QWidget>
-#include <xcb/shape.h>
-#include <xcb/xcb.h>
 
-#include <vector>
-
-ColourKeyShape::ColourKeyShape(QWidget *window, QRgb key, xcb_connection_t *connection)
-    : QObject(window), window_(window), key_(key & 0xffffff), connection_(connection) {
+ColourKeyShape::ColourKeyShape(QWidget *window, QRgb key, InputShape inputShape)
+    : QObject(window), window_(window), key_(key & 0xffffff), inputShape_(std::move(inputShape)) {
     Watch(window);
 }
 
@@ -94,26 +90,8 @@ void ColourKeyShape::Rebuild() {
         shown = QRegion(-1, -1, 1, 1);
     if (shown != window_->mask()) {
         window_->setMask(shown);
-        SetInputShape(shown);
+        // The toolkit shapes only the drawing; servers differ in whether clicks follow it.
+        if (inputShape_ && window_->testAttribute(Qt::WA_WState_Created))
+            inputShape_(window_, shown);
     }
-}
-
-void ColourKeyShape::SetInputShape(const QRegion &shown) {
-    // The toolkit shapes only the drawing; servers differ in whether clicks follow it.
-    if (!connection_ || !window_->testAttribute(Qt::WA_WState_Created))
-        return;
-    const qreal ratio = window_->devicePixelRatio();
-    std::vector<xcb_rectangle_t> rects;
-    rects.reserve(std::size_t(shown.rectCount()));
-    for (const QRect &r : shown) {
-        const QRect device(
-            QPoint(qRound(r.left() * ratio), qRound(r.top() * ratio)),
-            QPoint(qRound((r.right() + 1) * ratio) - 1, qRound((r.bottom() + 1) * ratio) - 1));
-        rects.push_back({int16_t(device.x()), int16_t(device.y()), uint16_t(device.width()),
-                         uint16_t(device.height())});
-    }
-    xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
-                         XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window_->winId()), 0, 0,
-                         uint32_t(rects.size()), rects.data());
-    xcb_flush(connection_);
 }

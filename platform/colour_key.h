@@ -6,16 +6,20 @@
 #include <QRegion>
 #include <QRgb>
 
+#include <functional>
+
 class QWidget;
-struct xcb_connection_t;
 
 class ColourKeyShape : public QObject {
     Q_OBJECT
 
 public:
+    // Where the clicks go is a separate shape on some servers: a backend's setter for it,
+    // given the shown part in the window's logical pixels.
+    using InputShape = std::function<void(QWidget *window, const QRegion &shown)>;
     // The window's own background is taken to be the key colour throughout. The clicks follow
-    // the same shape, set on the connection given (none: left to the toolkit).
-    ColourKeyShape(QWidget *window, QRgb key, xcb_connection_t *connection = nullptr);
+    // the same shape through the setter given (none: left to the toolkit).
+    ColourKeyShape(QWidget *window, QRgb key, InputShape inputShape = {});
 
     // The shown part of the window: its children's pixels that are not the key colour.
     QRegion Compute();
@@ -27,11 +31,10 @@ protected:
 private:
     void Watch(QObject *object);
     void Schedule();
-    void SetInputShape(const QRegion &shown);
 
     QWidget *window_;
     QRgb key_;
-    xcb_connection_t *connection_;
+    InputShape inputShape_;
     bool pending_ = false;
     bool rendering_ = false;
 };

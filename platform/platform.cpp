@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 namespace {
 std::unique_ptr<Platform> installed;
@@ -36,7 +37,21 @@ ScreenArea Platform::PrimaryScreen() {
     return area;
 }
 
+void Platform::Cover(QWidget *window, const QRect &area) {
+    window->setGeometry(area);
+}
+
 std::unique_ptr<Platform> CreateX11Platform();
+QString PrepareX11Display();
+
+QString PreparePlatform() {
+    // The program is an X11 program; under Wayland it runs through Xwayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+        return {};
+    return PrepareX11Display();
+}
 
 std::unique_ptr<Platform> CreatePlatform() {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))

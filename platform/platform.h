@@ -1,5 +1,7 @@
-// The one seam to the display server: screen grab, the on-top band, colour-key see-through.
-// An X11 backend serves the program; a null backend lets the rest run where there is no X11.
+// The one seam to the display server: where the screen is, screen grab, the on-top band,
+// colour-key see-through, windows that cover the screen. An X11 backend serves the program, on
+// an X11 desktop and on a Wayland desktop through Xwayland (where the desktop's screenshot portal
+// gives the picture of the screen); a null backend lets the rest run where there is no X11.
 #pragma once
 
 #include <QImage>
@@ -46,13 +48,15 @@ public:
     // Makes every pixel the window paints in the key colour see-through and click-through,
     // following its children's look as they repaint.
     virtual void EnableColourKey(QWidget *window, QRgb key) = 0;
+    // Puts a window that covers the screen (a drawing window) over this area (logical pixels),
+    // above full-screen windows of other programs, before it is shown.
+    virtual void Cover(QWidget *window, const QRect &area);
 };
 
-// True when an X11 display can be opened (checked before any toolkit object exists).
-bool DisplayAvailable();
-// Empty when the toolkit can paint on the X11 display; otherwise why not, in a few words
-// (checked before any toolkit object exists).
-QString DisplayPaintProblem();
+// Call before any toolkit object exists: chooses the toolkit's platform for the program's
+// backend and checks that the program can show itself there. Empty when it can; otherwise the
+// one line that says why not.
+QString PreparePlatform();
 
 Platform &ThePlatform();
 // Chooses the backend for the running QGuiApplication (tests may install their own).

@@ -1,5 +1,6 @@
 #include "toolkit/form.h"
 
+#include "platform/platform.h"
 #include "toolkit/application.h"
 #include "toolkit/error.h"
 
@@ -51,6 +52,7 @@ void TForm::LoadAnchors() {
         if (anchors.isEmpty())
             continue;
         Anchor a{child,
+                 child->geometry(),
                  width() - child->geometry().right() - 1,
                  height() - child->geometry().bottom() - 1,
                  anchors.contains("akLeft"),
@@ -62,7 +64,7 @@ void TForm::LoadAnchors() {
 }
 
 QRect TForm::AnchoredGeometry(const Anchor &a, QSize client) const {
-    QRect g = a.control->geometry();
+    QRect g = a.design;
     if (a.right) {
         const int right = client.width() - a.rightGap; // one past the control's right edge
         if (a.left)
@@ -89,8 +91,11 @@ QRect TForm::AnchoredBounds(QSize client) const {
 
 void TForm::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    if (anchors_.isEmpty())
+        return;
+    const QRect area = AnchorArea();
     for (const Anchor &a : anchors_)
-        a.control->setGeometry(AnchoredGeometry(a, size()));
+        a.control->setGeometry(AnchoredGeometry(a, area.size()).translated(area.topLeft()));
 }
 
 QRect TForm::MaximisedGeometry() const {
@@ -106,7 +111,7 @@ void TForm::PutOnScreen() {
     if (maximised_) {
         // Without a window manager a maximised state leaves the window small: cover the
         // screen ourselves.
-        setGeometry(MaximisedGeometry());
+        Place();
     }
     show();
     raise();
@@ -118,9 +123,15 @@ void TForm::FollowScreen() {
     if (!maximised_ || !isVisible())
         return;
     ScreenChanged();
-    const QRect wanted = MaximisedGeometry();
-    if (geometry() != wanted)
-        setGeometry(wanted);
+    if (geometry() != MaximisedGeometry())
+        Place();
+}
+
+void TForm::Place() {
+    if (CoversScreen())
+        ThePlatform().Cover(this, MaximisedGeometry());
+    else
+        setGeometry(MaximisedGeometry());
 }
 
 void TForm::Show() {

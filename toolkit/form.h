@@ -48,6 +48,12 @@ protected:
     virtual QRect MaximisedGeometry() const;
     // Where the anchored children sit when the client area has this size.
     QRect AnchoredBounds(QSize client) const;
+    // The client area the anchored children are measured against, in the window's coordinates:
+    // the window itself, unless it shows only a part of that area.
+    virtual QRect AnchorArea() const { return rect(); }
+    // Whether the maximised window covers the screen (the drawing windows) rather than floating
+    // over a part of it.
+    virtual bool CoversScreen() const { return true; }
 
     // The primary screen changed while the window is shown maximised; it is placed anew right
     // after this.
@@ -69,6 +75,8 @@ protected:
 
 private:
     void PutOnScreen();
+    // Puts a maximised window where it goes.
+    void Place();
     // A shown maximised window follows the primary screen's size and place.
     void FollowScreen();
     QTimer *follow_ = nullptr;
@@ -78,6 +86,7 @@ private:
     bool mainWindow_ = false;
     struct Anchor {
         QWidget *control;
+        QRect design; // where the window definition puts it
         int rightGap;
         int bottomGap;
         bool left, top, right, bottom;

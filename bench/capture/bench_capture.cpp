@@ -3,7 +3,7 @@
 // Prints figures and ratios; it is a measurement, not a test.
 #include "capture/jpeg.h"
 #include "capture/save_file.h"
-#include "platform/x11_grab.h"
+#include "platform/x11/grab.h"
 #include "toolkit/error.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Reading the screen back from private X servers of depth 24, 16 and 30: a known pattern is put
 // on screen by a helper run of this program and must come back pixel for pixel.
-#include "platform/x11_grab.h"
+#include "platform/x11/grab.h"
 #include "tests/support/pattern_window.h"
 #include "tests/support/test_pictures.h"
 #include "tests/support/xserver.h"

@@ -1,6 +1,8 @@
 // Under a Wayland desktop the program runs through XWayland, where the root window cannot be
-// read: entering writing mode fails. The user sees the error box and then the toolbar again, as
-// for any failed command, instead of a program with no window left on screen.
+// read and the desktop's screenshot portal gives the picture. Weston offers none that answers:
+// entering writing mode fails once the portal has had its time. The user sees the error box and
+// then the toolbar again, as for any failed command, instead of a program with no window left on
+// screen.
 #include "tests/support/strip_layout.h"
 #include "tests/support/weston.h"
 #include "tests/support/xserver.h"
@@ -37,8 +39,9 @@ private slots:
 
         const QPoint pencil = ControlCentre(kWidth, "SpeedButton3");
         weston.Click(pencil.x(), pencil.y());
-        // The error box, a window without a role, alone on screen.
-        QTRY_VERIFY_WITH_TIMEOUT(!weston.Shown(pid, "").isEmpty(), 15000);
+        // The error box, a window without a role, alone on screen, at the latest once the 30 s
+        // allowed for the portal's answer are over.
+        QTRY_VERIFY_WITH_TIMEOUT(!weston.Shown(pid, "").isEmpty(), 45000);
         for (const char *role : {"TForm1", "TForm2", "TForm3"})
             QVERIFY2(weston.Shown(pid, role).isEmpty(), role);
         weston.Key("Return");

@@ -1,7 +1,7 @@
-#include "platform/x11_still_screen.h"
-#include "platform/x11_reply.h"
+#include "platform/x11/still_screen.h"
+#include "platform/x11/reply.h"
 
-#include "platform/x11_grab.h"
+#include "platform/x11/grab.h"
 
 #include <QByteArray>
 #include <QImage>

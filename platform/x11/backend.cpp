@@ -1,24 +1,49 @@
 // The X11 backend: the only unit that talks to the X server for windows and the screen.
 #include "platform/colour_key.h"
 #include "platform/platform.h"
-#include "platform/x11_grab.h"
-#include "platform/x11_reply.h"
-#include "platform/x11_screen.h"
-#include "platform/x11_stacking.h"
-#include "platform/x11_still_screen.h"
-#include "platform/x11_taskbar.h"
+#include "platform/x11/grab.h"
+#include "platform/x11/reply.h"
+#include "platform/x11/screen.h"
+#include "platform/x11/stacking.h"
+#include "platform/x11/still_screen.h"
+#include "platform/x11/taskbar.h"
+#include "platform/portal/screenshot.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
+
+// The first answer of Xwayland's screenshot portal on GNOME waits for the user's "Allow".
+constexpr std::chrono::seconds kPortalAllowed(30);
+
+// Clicks follow the shown part: the input shape, in the display's pixels.
+void SetInputShape(xcb_connection_t *connection, QWidget *window, const QRegion &shown) {
+    const qreal ratio = window->devicePixelRatio();
+    std::vector<xcb_rectangle_t> rects;
+    rects.reserve(std::size_t(shown.rectCount()));
+    for (const QRect &r : shown) {
+        const QRect device(
+            QPoint(qRound(r.left() * ratio), qRound(r.top() * ratio)),
+            QPoint(qRound((r.right() + 1) * ratio) - 1, qRound((r.bottom() + 1) * ratio) - 1));
+        rects.push_back({int16_t(device.x()), int16_t(device.y()), uint16_t(device.width()),
+                         uint16_t(device.height())});
+    }
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                         XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window->winId()), 0, 0,
+                         uint32_t(rects.size()), rects.data());
+    xcb_flush(connection);
+}
 
 // What the toolbar window needs beside the toolkit: a press on it gives it the keyboard (an
 // unmanaged window gets it from no window manager), and the program's entry in the task list
@@ -75,6 +100,9 @@ public:
         : connection_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection()) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         monitors_ = X11HasMonitors(connection_);
+        // Xwayland cannot read its own screen: the desktop's portal gives the picture.
+        if (X11IsXwayland(connection_))
+            portal_.emplace();
     }
 
     ScreenArea PrimaryScreen() override {
@@ -85,6 +113,8 @@ public:
     }
 
     QImage GrabArea(const QRect &device, Grab when) override {
+        if (portal_)
+            return PortalArea(device);
         if (when == Grab::OnceStill)
             return GrabStillX11Screen(connection_, root_, device, std::chrono::seconds(1));
         return GrabX11Screen(connection_, root_, device);
@@ -94,6 +124,11 @@ public:
         // A window the window manager does not manage is outside all of its layers, above a
         // focused full-screen window too, and a restack of it goes straight to the server.
         window->setWindowFlag(Qt::X11BypassWindowManagerHint, true);
+        // A Wayland desktop shadows every opaque window of Xwayland's, and one that ignores
+        // window shapes shows their cut-out pixels black: a window with an alpha channel gets
+        // no shadow, and its see-through pixels are see-through there too.
+        if (portal_)
+            window->setAttribute(Qt::WA_TranslucentBackground, true);
         topmost_ = new TopmostWindow(window, connection_, root_);
         topmost_->Watch().OnCovered(std::move(covered));
     }
@@ -114,14 +149,35 @@ public:
     }
 
     void EnableColourKey(QWidget *window, QRgb key) override {
-        new ColourKeyShape(window, key, connection_);
+        new ColourKeyShape(window, key, [connection = connection_](QWidget *w, const QRegion &r) {
+            SetInputShape(connection, w, r);
+        });
+    }
+
+    void Cover(QWidget *window, const QRect &area) override {
+        window->setGeometry(area);
+        // A Wayland desktop keeps its own full-screen windows above every window of ours but a
+        // full-screen one, and fits others under its panels.
+        if (portal_)
+            window->setWindowState(window->windowState() | Qt::WindowFullScreen);
     }
 
 private:
+    // The portal's picture is the whole desktop at the compositor's size: brought to the X
+    // screen's size (a scaled desktop gives it in its own pixels), then the area cut out.
+    QImage PortalArea(const QRect &device) {
+        QImage desktop = portal_->Take(kPortalAllowed);
+        const QSize root = X11RootSize(connection_, root_);
+        if (desktop.size() != root)
+            desktop = desktop.scaled(root, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return desktop.copy(device);
+    }
+
     xcb_connection_t *connection_;
     xcb_window_t root_;
     bool monitors_ = false; // the server reports monitors (RandR 1.5); it does not change
     QPointer<TopmostWindow> topmost_;
+    std::optional<PortalScreenshot> portal_;
 };
 
 } // namespace
@@ -130,9 +186,18 @@ std::unique_ptr<Platform> CreateX11Platform() {
     return std::make_unique<X11Platform>();
 }
 
-bool DisplayAvailable() {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const bool ok = connection && !xcb_connection_has_error(connection);
+QString PrepareX11Display() {
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    QString problem;
+    if (xcb_connection_has_error(connection)) {
+        problem = QStringLiteral("cannot open an X11 display; run it inside an X11 desktop session");
+    } else {
+        // Qt starts on a palette (8-bit) display but paints every window black there.
+        problem = X11PaintProblem(connection, screenNumber);
+        if (!problem.isEmpty())
+            problem = QStringLiteral("cannot paint on this X11 display: ") + problem;
+    }
     xcb_disconnect(connection);
-    return ok;
+    return problem;
 }

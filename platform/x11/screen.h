@@ -25,6 +25,10 @@ std::optional<QRect> X11PrimaryMonitor(xcb_connection_t *connection, xcb_window_
 // RandR change makes stale. Throws Error when the server does not answer.
 QSize X11RootSize(xcb_connection_t *connection, xcb_window_t root);
 
+// Whether the server is Xwayland, a Wayland desktop's X server, which cannot read its own screen:
+// it says so by its XWAYLAND extension, or (before Xwayland 23.1) by its outputs' names.
+bool X11IsXwayland(xcb_connection_t *connection);
+
 // Empty when the display's default visual is true colour of at least 15 bits; otherwise one
 // line saying why the program cannot paint there.
 QString X11PaintProblem(xcb_connection_t *connection, int screenNumber);

@@ -1,5 +1,5 @@
-#include "platform/x11_stacking.h"
-#include "platform/x11_reply.h"
+#include "platform/x11/stacking.h"
+#include "platform/x11/reply.h"
 
 #include <QSocketNotifier>
 

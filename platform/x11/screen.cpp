@@ -1,5 +1,5 @@
-#include "platform/x11_screen.h"
-#include "platform/x11_reply.h"
+#include "platform/x11/screen.h"
+#include "platform/x11/reply.h"
 
 #include "toolkit/error.h"
 
@@ -88,14 +88,37 @@ std::optional<ScreenArea> X11PrimaryScreen(xcb_connection_t *connection, xcb_win
     return area;
 }
 
-QString DisplayPaintProblem() {
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-    QString problem;
-    if (xcb_connection_has_error(connection))
-        problem = QStringLiteral("cannot open an X11 display");
-    else
-        problem = X11PaintProblem(connection, screenNumber);
-    xcb_disconnect(connection);
-    return problem;
+bool X11IsXwayland(xcb_connection_t *connection) {
+    static constexpr char kName[] = "XWAYLAND";
+    Reply<xcb_query_extension_reply_t> extension(xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, sizeof kName - 1, kName), nullptr));
+    if (extension && extension->present)
+        return true;
+    // Xwayland before 23.1 has no extension of its own, but names every output it reports after
+    // itself: XWAYLAND0, XWAYLAND1...
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!randr || !randr->present)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            connection, xcb_randr_get_screen_resources_current(connection, root), nullptr));
+    if (!resources)
+        return false;
+    const xcb_randr_output_t *outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            connection,
+            xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp),
+            nullptr));
+        if (!info)
+            continue;
+        const QByteArray name(reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get())),
+                              xcb_randr_get_output_info_name_length(info.get()));
+        if (name.startsWith(kName))
+            return true;
+    }
+    return false;
 }

@@ -1,7 +1,7 @@
-#include "platform/x11_grab.h"
-#include "platform/x11_reply.h"
+#include "platform/x11/grab.h"
+#include "platform/x11/reply.h"
 
-#include "platform/x11_screen.h"
+#include "platform/x11/screen.h"
 #include "toolkit/error.h"
 
 #include <QtGlobal>

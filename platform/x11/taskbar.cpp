@@ -1,5 +1,5 @@
-#include "platform/x11_taskbar.h"
-#include "platform/x11_reply.h"
+#include "platform/x11/taskbar.h"
+#include "platform/x11/reply.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
+#include <QWindow>
 
 namespace application {
 
@@ -61,9 +62,19 @@ QString WithFullStop(const QString &text) {
     return text;
 }
 
+void OverFront(QWidget *window) {
+    // Window systems keep that relation for dialogs only.
+    if (window->windowType() != Qt::Dialog)
+        window->setWindowFlag(Qt::Dialog, true);
+    QWindow *front = QGuiApplication::modalWindow();
+    window->winId(); // the native window the relation is set on
+    window->windowHandle()->setTransientParent(front != window->windowHandle() ? front : nullptr);
+}
+
 void ShowError(const QString &text) {
     QMessageBox box(QMessageBox::Critical, Title(), WithFullStop(text), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    OverFront(&box);
     box.exec();
 }
 

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+class QWidget;
+
 namespace application {
 
 // Settings the toolkit needs before the QApplication object exists.
@@ -27,6 +29,10 @@ void ResetTerminated();
 // The error text as the error box shows it: a full stop is added when the last character sorts
 // after ".".
 QString WithFullStop(const QString &text);
+// Makes a window that opens over the program's window in front (a modal window: the writing
+// window, the whiteboard) belong to it, so that a desktop that shows only a full-screen window
+// and its own dialogs shows this one too. Call before the window is shown.
+void OverFront(QWidget *window);
 // Shows the error box: error icon, OK, the application title as caption.
 void ShowError(const QString &text);
 void ShowException(const std::exception &error);

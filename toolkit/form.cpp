@@ -112,6 +112,8 @@ void TForm::PutOnScreen() {
         // Without a window manager a maximised state leaves the window small: cover the
         // screen ourselves.
         Place();
+    } else {
+        application::OverFront(this);
     }
     show();
     raise();

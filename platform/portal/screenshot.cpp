@@ -136,8 +136,8 @@ public:
                        .count()));
         };
         // The answer comes on a path the request's token decides: follow it before asking.
-        std::string path = requests_ + "dorvik" + std::to_string(getpid()) + "_" +
-                           std::to_string(++requestCount_);
+        std::string path =
+            requests_ + "dorvik" + std::to_string(getpid()) + "_" + std::to_string(++requestCount_);
         const std::string token = path.substr(requests_.size());
         Follow(path);
         Message reply;
@@ -159,8 +159,8 @@ public:
                     error.Is(DBUS_ERROR_UNKNOWN_INTERFACE) || error.Is(DBUS_ERROR_UNKNOWN_OBJECT) ||
                     error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER))
                     throw Error(NoPortal());
-                throw Failure(QStringLiteral("the desktop's screenshot portal failed: %1")
-                                  .arg(error.Text()));
+                throw Failure(
+                    QStringLiteral("the desktop's screenshot portal failed: %1").arg(error.Text()));
             }
         }
         // Portals older than the token option answer on a path of their own.
@@ -225,8 +225,8 @@ private:
     }
 
     static std::string Rule(const std::string &path) {
-        return "type='signal',interface='" + std::string(kRequest) +
-               "',member='Response',path='" + path + "'";
+        return "type='signal',interface='" + std::string(kRequest) + "',member='Response',path='" +
+               path + "'";
     }
     void Follow(const std::string &path) {
         dbus_bus_add_match(connection_.get(), Rule(path).c_str(), nullptr);

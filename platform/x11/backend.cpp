@@ -1,13 +1,13 @@
 // The X11 backend: the only unit that talks to the X server for windows and the screen.
 #include "platform/colour_key.h"
 #include "platform/platform.h"
+#include "platform/portal/screenshot.h"
 #include "platform/x11/grab.h"
 #include "platform/x11/reply.h"
 #include "platform/x11/screen.h"
 #include "platform/x11/stacking.h"
 #include "platform/x11/still_screen.h"
 #include "platform/x11/taskbar.h"
-#include "platform/portal/screenshot.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -191,7 +191,8 @@ QString PrepareX11Display() {
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
     QString problem;
     if (xcb_connection_has_error(connection)) {
-        problem = QStringLiteral("cannot open an X11 display; run it inside an X11 desktop session");
+        problem =
+            QStringLiteral("cannot open an X11 display; run it inside an X11 desktop session");
     } else {
         // Qt starts on a palette (8-bit) display but paints every window black there.
         problem = X11PaintProblem(connection, screenNumber);

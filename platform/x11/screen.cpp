@@ -115,8 +115,9 @@ bool X11IsXwayland(xcb_connection_t *connection) {
             nullptr));
         if (!info)
             continue;
-        const QByteArray name(reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get())),
-                              xcb_randr_get_output_info_name_length(info.get()));
+        const QByteArray name(
+            reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get())),
+            xcb_randr_get_output_info_name_length(info.get()));
         if (name.startsWith(kName))
             return true;
     }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 std::unique_ptr<Platform> installed;
@@ -39,6 +40,14 @@ ScreenArea Platform::PrimaryScreen() {
 
 void Platform::Cover(QWidget *window, const QRect &area) {
     window->setGeometry(area);
+}
+
+void Platform::OpenOver(QWidget *window, QWindow *front) {
+    // Window systems keep that relation for dialogs.
+    if (window->windowType() == Qt::Dialog) {
+        window->winId();
+        window->windowHandle()->setTransientParent(front);
+    }
 }
 
 std::unique_ptr<Platform> CreateX11Platform();

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QWidget;
+class QWindow;
 
 // Where the primary display is right now, in the two units the program meets: the toolkit's
 // logical pixels (window geometry, mouse positions) and the display's own pixels (the grab).
@@ -51,6 +52,9 @@ public:
     // Puts a window that covers the screen (a drawing window) over this area (logical pixels),
     // above full-screen windows of other programs, before it is shown.
     virtual void Cover(QWidget *window, const QRect &area);
+    // Makes a window about to open over another of the program's windows (none: over no window
+    // in particular) belong to it, where the desktop needs that to show it in front.
+    virtual void OpenOver(QWidget *window, QWindow *front);
 };
 
 // Call before any toolkit object exists: chooses the toolkit's platform for the program's

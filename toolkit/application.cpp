@@ -1,5 +1,6 @@
 #include "toolkit/application.h"
 
+#include "platform/platform.h"
 #include "toolkit/error.h"
 
 #include <QApplication>
@@ -63,12 +64,8 @@ QString WithFullStop(const QString &text) {
 }
 
 void OverFront(QWidget *window) {
-    // Window systems keep that relation for dialogs only.
-    if (window->windowType() != Qt::Dialog)
-        window->setWindowFlag(Qt::Dialog, true);
     QWindow *front = QGuiApplication::modalWindow();
-    window->winId(); // the native window the relation is set on
-    window->windowHandle()->setTransientParent(front != window->windowHandle() ? front : nullptr);
+    ThePlatform().OpenOver(window, front != window->windowHandle() ? front : nullptr);
 }
 
 void ShowError(const QString &text) {

@@ -103,6 +103,9 @@ QRect TForm::MaximisedGeometry() const {
 }
 
 void TForm::PutOnScreen() {
+    // Before the show handler places it: making the window a dialog makes its native window anew.
+    if (!maximised_)
+        application::OverFront(this);
     BeforeShown();
     // Several windows carry the program's title: the desktop's tools tell them apart by class.
     // Set once: every change of it is a message to the window system.
@@ -112,8 +115,6 @@ void TForm::PutOnScreen() {
         // Without a window manager a maximised state leaves the window small: cover the
         // screen ourselves.
         Place();
-    } else {
-        application::OverFront(this);
     }
     show();
     raise();

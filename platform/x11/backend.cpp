@@ -162,6 +162,14 @@ public:
             window->setWindowState(window->windowState() | Qt::WindowFullScreen);
     }
 
+    void OpenOver(QWidget *window, QWindow *front) override {
+        // A Wayland desktop shows over a full-screen window only the dialogs that belong to it:
+        // a window opened over the writing window or the whiteboard becomes one there.
+        if (portal_ && front && window->windowType() != Qt::Dialog)
+            window->setWindowFlag(Qt::Dialog, true);
+        Platform::OpenOver(window, front);
+    }
+
 private:
     // The portal's picture is the whole desktop at the compositor's size: brought to the X
     // screen's size (a scaled desktop gives it in its own pixels), then the area cut out.

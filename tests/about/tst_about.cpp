@@ -5,6 +5,7 @@
 #include "modes/transitions.h"
 #include "tests/support/program_windows.h"
 #include "tests/support/step_runner.h"
+#include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
 #include "toolkit/speedbutton.h"
 
@@ -235,8 +236,8 @@ private slots:
         QCOMPARE(scenario.Run(), QString());
 
         const QRect screen = Form1->screen()->geometry();
-        // The main window holds the top right corner of the screen, shown or not.
-        QCOMPARE(main.topRight(), screen.topRight());
+        // The main window holds the strip's place at the top right of the screen, shown or not.
+        QCOMPARE(main, StripRect(screen.width()).translated(screen.topLeft()));
         QCOMPARE(mainVisible, mode == "toolbar");
         QCOMPARE(frame.size(), QSize(248, 255));
         QCOMPARE(frame.topLeft(), QPoint(screen.left() + (screen.width() - 248) / 2,
@@ -572,10 +573,7 @@ private slots:
 
         // The About button where the toolbar window puts it on that screen: the strip keeps its
         // distance to the right edge.
-        const QRect strip = Form1->Panel1->geometry();
-        const int gap = Form1->width() - strip.right() - 1;
-        const QPoint about = QPoint(options.width - gap - strip.width(), strip.top()) +
-                             Form1->SpeedButton2->geometry().center();
+        const QPoint about = ControlCentre(options.width, "SpeedButton2");
         server.Click(about.x(), about.y());
         const QStringList ids = server.WaitForWindow("^关于");
         QCOMPARE(ids.size(), 1);

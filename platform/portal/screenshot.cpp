@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -258,10 +260,17 @@ private:
             connect(notifier_, &QSocketNotifier::activated, this, &Bus::ReadLate);
         }
         notifier_->setEnabled(true);
+        // An answer already read off the socket while the call waited would wake nothing.
+        QMetaObject::invokeMethod(this, &Bus::ReadLate, Qt::QueuedConnection);
     }
 
     void ReadLate() {
-        dbus_connection_read_write(connection_.get(), 0);
+        if (!dbus_connection_read_write(connection_.get(), 0)) {
+            // The bus is gone, and with it every answer still to come.
+            abandoned_.clear();
+            notifier_->setEnabled(false);
+            return;
+        }
         while (Message message{dbus_connection_pop_message(connection_.get())})
             if (dbus_message_is_signal(message.get(), kRequest, "Response"))
                 Late(message.get());
@@ -308,5 +317,5 @@ QString PortalScreenshot::NoPortal() {
 QString PortalScreenshot::NoAnswer(std::chrono::milliseconds allowed) {
     return QStringLiteral("Cannot read the screen (the desktop's screenshot portal did not answer "
                           "within %1 s).")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(allowed).count());
+        .arg((allowed.count() + 999) / 1000);
 }

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Installs what the tests need beyond building and the X11 tests (scripts/install-deps.sh): the
-# nested Wayland desktops of the `wayland` tests (tests/support/desktops) with their screenshot
-# portals, and the slide, a native Wayland window written in Python with GTK 3, on Debian 12.
+# Installs what the tests, the figures and the screenshots need beyond building and running
+# (scripts/install-deps.sh, run first): the X11 test desktops and tools, the packaging checks,
+# the peer tools of the figures, and the nested Wayland desktops of the `wayland` tests
+# (tests/support/desktops) with their screenshot portals and the slide, a native Wayland window
+# written in Python with GTK 3, on Debian 12.
 set -euo pipefail
+"$(dirname "$0")/install-deps.sh"
+source "$(dirname "$0")/install-packages.sh"
 packages=(
-  # every desktop: an outer X server, Xwayland, a session bus and the tools the scripts drive
-  # them with (xdpyinfo, xwininfo, xdotool, xhost, gdbus, setpriv, pgrep)
-  xvfb xwayland dbus dbus-x11 x11-utils x11-xserver-utils xdotool libglib2.0-bin util-linux
-  procps libgl1-mesa-dri
+  # the X11 tests: a private X server, a window manager, input injection and picture tools
+  xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick libjpeg-turbo-progs util-linux
+  # the desktops the program must hold on: a compositing window manager, a compositor, a
+  # session bus; screen changes and pixel ratios (xrandr, xrdb); a peer tool for the figures
+  xfwm4 picom dbus dbus-x11 x11-xserver-utils gromit-mpx scrot python3-xlib
+  # weston, a Wayland desktop with XWayland and no screenshot portal
+  weston xwayland
+  # packaging: the menu entry and AppStream checks, the Debian package's library dependencies
+  # and Debian's package check
+  desktop-file-utils appstream dpkg-dev lintian
+  # every nested Wayland desktop: beside the X11 tools above, gdbus, pgrep and software GL
+  libglib2.0-bin procps libgl1-mesa-dri
   # GNOME: gnome-shell (nested) and its portal
   gnome-shell mutter gsettings-desktop-schemas xdg-desktop-portal xdg-desktop-portal-gnome
   xdg-desktop-portal-gtk
@@ -20,13 +32,4 @@ packages=(
   # the slide and the screenshot helpers (Debian's python3 with GTK 3 and cairo)
   python3 python3-gi python3-gi-cairo gir1.2-gtk-3.0
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_missing "${packages[@]}"

@@ -8,7 +8,7 @@
 # Touches neither your display nor your home folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-test-deps.sh
 source scripts/private-display.sh
 
 build=${DORVIK_BUILD:-build-screenshots}

@@ -6,7 +6,7 @@
 # names another build folder, DORVIK_TARGETS the only targets to build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-test-deps.sh
 
 build=${DORVIK_BUILD:-build}
 options=(-DCMAKE_BUILD_TYPE=Debug)

@@ -7,7 +7,7 @@
 # accuracy for time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-test-deps.sh
 
 build=${DORVIK_BUILD:-build-figures}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -15,7 +15,7 @@ cmake --build "$build" --target dorvik bench_idle_cpu bench_start bench_memory >
 # The drawing and capture benchmarks are whatever those folders build; a folder that does not
 # build is reported and left out.
 others=() failed=()
-for dir in bench/drawing bench/capture; do
+for dir in bench/drawing bench/capture bench/wayland; do
   if cmake --build "$build" --target "$dir/all" >/dev/null 2>&1; then
     others+=("$dir")
   else
@@ -56,6 +56,51 @@ if [ ${#others[@]} -gt 0 ]; then
       } >> "$gathered"
     done < <(find "$build/$dir" -maxdepth 1 -type f -executable | sort)
   done
+fi
+
+# Entering writing mode where the screenshot portal gives the picture: inside nested sway and
+# GNOME at 1920×1080, beside a bare portal call (the X11 figure is bench/wayland's run above).
+wayland_figure() {
+  local kind=$1 state="$runtime/$1.state" in="$runtime/$1.in" out="$runtime/$1.out" fd
+  mkfifo "$in"
+  tests/support/desktops/session.sh "$kind" 1920 1080 1 "$state" <"$in" >"$out" 2>&1 &
+  local session=$! bench
+  bench=$(realpath "$build/bench/wayland/bench_enter_writing")
+  exec {fd}>"$in"
+  local waited=0
+  until grep -q -E '^(UP|FAILED|MISSING)' "$out" 2>/dev/null || [ $waited -ge 600 ]; do
+    sleep 0.1; waited=$((waited + 1))
+  done
+  if grep -q '^UP' "$out"; then
+    echo portal >&"$fd"
+    [ "$kind" = gnome ] && echo grant >&"$fd"
+    until [ "$(grep -c -E '^(OK|FAILED)' "$out")" -ge "$([ "$kind" = gnome ] && echo 2 || echo 1)" ] ||
+      [ $waited -ge 1200 ]; do
+      sleep 0.1; waited=$((waited + 1))
+    done
+    (
+      set -a
+      source "$state"
+      set +a
+      as=()
+      [ "$SESSION_USER" = root ] ||
+        as=(setpriv --reuid="$SESSION_USER" --regid="$(id -gn "$SESSION_USER")" --clear-groups)
+      cd "$SESSION_DIR"
+      "${as[@]}" "$bench" --portal --label "$kind" --runs 9
+    ) >>"$gathered" 2>&1 || echo "(ended with status $?)" >>"$gathered"
+  else
+    printf 'note\t%s did not start; its portal figures are left out\n' "$kind" >>"$rows"
+  fi
+  exec {fd}>&-
+  wait "$session" 2>/dev/null || true
+}
+if [ -x "$build/bench/wayland/bench_enter_writing" ]; then
+  {
+    echo "### bench/wayland/bench_enter_writing inside nested Wayland desktops"
+  } >>"$gathered"
+  wayland_figure sway
+  wayland_figure gnome
+  echo >>"$gathered"
 fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)

@@ -52,6 +52,13 @@ public:
     }
 
     ~Session() {
+        if (QTest::currentTestFailed() && desktop.Problem().isEmpty()) {
+            const QString file = QStringLiteral("/tmp/tst_wayland_desktops-%1-%2-failed.png")
+                                     .arg(QTest::currentTestFunction(), QTest::currentDataTag());
+            desktop.Screen().save(file);
+            qWarning("screen in %s; %s; active %s", qPrintable(file), qPrintable(Windows()),
+                     qPrintable(desktop.Run("xdotool", {"getactivewindow"}, As::Caller).trimmed()));
+        }
         if (program.state() != QProcess::NotRunning) {
             program.kill();
             program.waitForFinished(5000);
@@ -76,6 +83,8 @@ public:
         xSize = QSize(m.captured(1).toInt(), m.captured(2).toInt());
         factor = double(kWidth) / xSize.width();
         strip = Out(StripRect(xSize.width()));
+        if (desktop.GetKind() == Kind::KwinVirtual)
+            stillPointer = QRect(kWidth / 2 - 4, kHeight / 2 - 4, 48, 48);
         program.setProcessChannelMode(QProcess::MergedChannels);
         desktop.Start(program, DORVIK_BINARY, {});
         if (!program.waitForStarted(10000))
@@ -114,7 +123,14 @@ public:
         return matching;
     }
     // The program's windows shown whose title matches a regular expression.
-    QStringList Titled(const QString &pattern) const { return Search({"--name", pattern}); }
+    QStringList Titled(const QString &pattern) const {
+        const QRegularExpression title(pattern);
+        QStringList matching;
+        for (const QString &id : Search({}))
+            if (title.match(desktop.Run("xdotool", {"getwindowname", id}, As::Caller)).hasMatch())
+                matching << id;
+        return matching;
+    }
     QStringList Search(const QStringList &more) const {
         if (program.processId() <= 0)
             return {};
@@ -140,7 +156,13 @@ public:
         QStringList shown;
         for (const QString &id : Search({}))
             shown << id + " \"" +
-                         desktop.Run("xdotool", {"getwindowname", id}, As::Caller).trimmed() + "\"";
+                         desktop.Run("xdotool", {"getwindowname", id}, As::Caller).trimmed() +
+                         "\" " +
+                         desktop.Run("xwininfo", {"-id", id}, As::Caller)
+                             .split('\n')
+                             .filter(QRegularExpression("geometry|Override"))
+                             .join(' ')
+                             .simplified();
         return "shown: " + shown.join(", ");
     }
 
@@ -227,7 +249,8 @@ public:
         for (int y = 0; y < kHeight; y += step) {
             for (int x = 0; x < kWidth; x += step) {
                 const QPoint p(x, y);
-                if (strip.contains(p) || kPointerArea.contains(p) || (flat == 0 && NearCellEdge(p)))
+                if (strip.contains(p) || kPointerArea.contains(p) || stillPointer.contains(p) ||
+                    (flat == 0 && NearCellEdge(p)))
                     continue;
                 const QRgb expected = flat ? flat : SlideAt(p);
                 if (!Near(screen.pixel(p), expected, tolerance)) {
@@ -318,6 +341,9 @@ public:
     double factor = 1.0;
     QRect strip;
     bool outPngBefore = false;
+    // KWin's own pointer where XTEST on Xwayland does not move it, at the output's centre: its
+    // portal draws it into the screenshots the writing window shows.
+    QRect stillPointer;
 
 private:
     int scale_;
@@ -443,8 +469,8 @@ private slots:
         s.Press("SpeedButton3");
         QVERIFY2(s.WaitPencilChanged(pencil), qPrintable(s.Windows()));
         QVERIFY2(!s.WaitShown("TForm2").isEmpty(), qPrintable(s.Windows()));
-        const QImage leave = s.Grab(s.Control("SpeedButton3"));
         QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+        const QImage leave = s.Grab(s.Control("SpeedButton3"));
 
         // Red with the left button, lime with the right, where the pointer went.
         s.Stroke(400, 1);
@@ -483,8 +509,8 @@ private slots:
         // About, over writing mode, on screen; Return closes it.
         s.Press("SpeedButton3");
         QVERIFY2(s.WaitPencilChanged(pencil), qPrintable(s.Windows()));
-        QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == leave, 10000);
         QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+        QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == leave, 10000);
         const QRect middle(kWidth / 2 - 100, kHeight / 2 - 50, 200, 100);
         const QImage writingMiddle = s.Grab(middle);
         s.Press("SpeedButton2");
@@ -533,7 +559,11 @@ private slots:
         QString report;
         QImage onOutput =
             saved.size() == QSize(kWidth, kHeight) ? saved : saved.scaled(kWidth, kHeight);
+        // JPEG's 8 x 8 blocks that hold some of the strip ring beside it
+        const QRect strip = s.strip;
+        s.strip = strip.adjusted(-8, -8, 8, 8);
         const int wrong = s.Differences(onOutput, 0, &report, 24, 3);
+        s.strip = strip;
         if (wrong != 0)
             saved.save(QStringLiteral("/tmp/tst_wayland_desktops-capture-%1.png")
                            .arg(QTest::currentDataTag()));

@@ -412,9 +412,10 @@ private slots:
             for (int width = 12; width >= 3; --width) {
                 const QImage shown = s.Spin(false, &report);
                 QVERIFY2(!shown.isNull(), qPrintable(QString::number(width) + ": " + report));
-                // The box has the keyboard after the first click and shows it with its frame:
-                // the width it started with is compared within the frame.
-                const QRect inner = width == 3 ? shown.rect().adjusted(3, 3, -3, -3) : shown.rect();
+                // The box shows its frame while it has the keyboard, which a desktop may take
+                // from it for a moment (sway, between two clicks): the width is compared within
+                // the frame.
+                const QRect inner = shown.rect().adjusted(3, 3, -3, -3);
                 if (shown.copy(inner) != widths.value(width).copy(inner)) {
                     const QString stem = QStringLiteral("/tmp/tst_wayland_desktops-width-%1-%2")
                                              .arg(QTest::currentDataTag())

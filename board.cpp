@@ -40,7 +40,7 @@ QImage TForm3::NewArea(const QRect &onDisplay) {
 }
 
 void TForm3::SpeedButton5Click(QObject *) {
-    SurfaceImage().fill(palette().color(QPalette::Window));
+    Monitors().Fill(palette().color(QPalette::Window));
     Invalidate();
 }
 

@@ -11,7 +11,7 @@ SavePictureDialog *NewSavePictureDialog(QWidget *owner) {
 
 void CaptureScreen(SavePictureDialog &dialog) {
     // Taken inside the click, before the dialog covers anything.
-    const QImage picture = ThePlatform().GrabScreen();
+    const QImage picture = ThePlatform().GrabDesktop();
     if (!dialog.Execute())
         return;
     // Encoded before the file system is touched, so a failure leaves any old file as it was.

@@ -16,58 +16,66 @@ DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
 }
 
 void DrawingWindow::Stroke(QPoint &lastPoint, Qt::MouseButtons buttons, QPoint position) {
-    const QRect touched = StrokeRule(surface_, lastPoint, Strip(), buttons, position);
+    const QRect touched = StrokeRule(surface_.Image(), lastPoint, Strip(), buttons, position,
+                                     strokeClip_.isEmpty() ? nullptr : &strokeClip_);
     if (!touched.isEmpty())
         update(touched);
 }
 
-namespace {
+void DrawingWindow::StartSurface() {
+    desktop_ = ThePlatform().Desktop();
+    surface_.Start(desktop_.monitors, desktop_.primary.ratio,
+                   [this](const QRect &area) { return NewArea(area); });
+    SurfaceChanged();
+}
 
-// A new surface's picture: of the area's size, or an error rather than a surface that does not
-// cover the display.
-QImage Checked(QImage picture, const QRect &area) {
-    if (picture.size() != area.size())
-        throw Error(picture.isNull() ? "Not enough memory for the drawing surface."
-                                     : "The screen changed while it was being captured.");
+QImage DrawingWindow::NewAreaOrBlack(const QRect &onDisplay) {
+    QImage picture;
+    try {
+        picture = NewArea(onDisplay);
+    } catch (const Error &) {
+    }
+    if (picture.size() != onDisplay.size()) {
+        picture = QImage(onDisplay.size(), QImage::Format_RGB32);
+        picture.fill(Qt::black);
+    }
     return picture;
 }
 
-} // namespace
+void DrawingWindow::ScreenChanged() {
+    if (surface_.IsNull())
+        return;
+    const DesktopArea desktop = ThePlatform().Desktop();
+    if (desktop.monitors == desktop_.monitors && desktop.primary.ratio == desktop_.primary.ratio &&
+        desktop.logical == desktop_.logical)
+        return;
+    desktop_ = desktop;
+    surface_.Change(desktop.monitors, desktop.primary.ratio,
+                    [this](const QRect &area) { return NewAreaOrBlack(area); });
+    SurfaceChanged();
+}
 
-void DrawingWindow::StartSurface() {
-    const ScreenArea screen = ThePlatform().PrimaryScreen();
-    QImage surface = Checked(NewArea(screen.device), screen.device);
-    surface.setDevicePixelRatio(screen.ratio);
-    surface_ = surface;
-    surfaceArea_ = screen.device;
+void DrawingWindow::SurfaceChanged() {
+    strokeClip_ = QRegion();
+    if (!surface_.CoversBounds()) {
+        // The shown parts in logical pixels; at ratio 1 exactly the monitors.
+        const qreal ratio = desktop_.primary.ratio;
+        for (const QRect &r : surface_.Shown()) {
+            const QPoint topLeft = (QPointF(r.topLeft()) / ratio).toPoint();
+            const QPoint end = (QPointF(r.bottomRight() + QPoint(1, 1)) / ratio).toPoint();
+            strokeClip_ |= QRect(topLeft, end - QPoint(1, 1));
+        }
+    }
     update();
 }
 
-void DrawingWindow::ScreenChanged() {
-    const ScreenArea screen = ThePlatform().PrimaryScreen();
-    if (surface_.isNull() ||
-        (screen.device == surfaceArea_ && screen.ratio == surface_.devicePixelRatio()))
-        return;
-    QImage surface;
-    try {
-        surface = Checked(NewArea(screen.device), screen.device);
-    } catch (const Error &) {
-        // The window must follow the display all the same: what cannot be read shows black.
-        surface = Checked(QImage(screen.device.size(), QImage::Format_RGB32), screen.device);
-        surface.fill(Qt::black);
-    }
-    {
-        // Device pixel for device pixel, whatever the ratios.
-        QImage old = surface_;
-        old.setDevicePixelRatio(1);
-        QPainter painter(&surface);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(surfaceArea_.topLeft() - screen.device.topLeft(), old);
-    }
-    surface.setDevicePixelRatio(screen.ratio);
-    surface_ = surface;
-    surfaceArea_ = screen.device;
-    update();
+QRect DrawingWindow::MaximisedGeometry() const {
+    return ThePlatform().Desktop().logical;
+}
+
+QRect DrawingWindow::AnchorArea() const {
+    const DesktopArea desktop = surface_.IsNull() ? ThePlatform().Desktop() : desktop_;
+    return desktop.primary.logical.translated(-desktop.logical.topLeft());
 }
 
 void DrawingWindow::paintEvent(QPaintEvent *) {
@@ -75,14 +83,14 @@ void DrawingWindow::paintEvent(QPaintEvent *) {
     // lands one to one on the window's device pixels, even at ratios such as 1.5 where a
     // logical rectangle does not start on a whole device pixel.
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), surface_);
+    painter.drawImage(QPointF(0, 0), surface_.Image());
 }
 
 void DrawingWindow::hideEvent(QHideEvent *event) {
     // Every showing starts from a new surface; a hidden window keeps no picture of the screen.
     // A hide by the window system (iconified) comes back without a new showing: keep it then.
     if (!event->spontaneous())
-        surface_ = QImage();
+        surface_.Drop();
     StripWindow::hideEvent(event);
 }
 

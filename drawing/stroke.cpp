@@ -5,7 +5,7 @@
 #include <QPainter>
 
 QRect StrokeRule(QImage &surface, QPoint &lastPoint, const ToolStrip &strip,
-                 Qt::MouseButtons buttons, QPoint position) {
+                 Qt::MouseButtons buttons, QPoint position, const QRegion *clip) {
     QRect touched;
     if (buttons & (Qt::LeftButton | Qt::RightButton)) {
         const int width = strip.WidthFromBox();
@@ -15,6 +15,8 @@ QRect StrokeRule(QImage &surface, QPoint &lastPoint, const ToolStrip &strip,
         const int penWidth = std::max(width, 1);
         QPainter painter(&surface);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (clip)
+            painter.setClipRegion(*clip);
         painter.setPen(QPen(colour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawLine(lastPoint, position);
         const int margin = penWidth / 2 + 2;

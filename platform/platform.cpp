@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -36,6 +38,53 @@ ScreenArea Platform::PrimaryScreen() {
     area.device =
         QRect(area.logical.topLeft(), (QSizeF(area.logical.size()) * area.ratio).toSize());
     return area;
+}
+
+std::vector<MonitorArea> Platform::Monitors() {
+    std::vector<MonitorArea> monitors;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const QSize size = (QSizeF(logical.size()) * screen->devicePixelRatio()).toSize();
+        monitors.push_back({screen->name(), QRect(logical.topLeft(), size), screen == primary});
+    }
+    return monitors;
+}
+
+DesktopArea MakeDesktop(std::vector<MonitorArea> monitors, const ScreenArea &primary) {
+    DesktopArea desktop;
+    desktop.primary = primary;
+    std::erase_if(monitors, [](const MonitorArea &m) { return m.device.isEmpty(); });
+    if (monitors.empty())
+        monitors.push_back({QString(), primary.device, true});
+    for (const MonitorArea &m : monitors)
+        desktop.device |= m.device;
+    desktop.monitors = std::move(monitors);
+    // In logical pixels a screen keeps its top left corner and divides only its size; the
+    // window over the whole box is measured from the primary screen's corner.
+    const qreal ratio = primary.ratio;
+    const QPointF offset = QPointF(desktop.device.topLeft() - primary.device.topLeft()) / ratio;
+    desktop.logical = QRect(primary.logical.topLeft() + offset.toPoint(),
+                            (QSizeF(desktop.device.size()) / ratio).toSize());
+    if (desktop.device == primary.device)
+        desktop.logical = primary.logical;
+    return desktop;
+}
+
+QImage Platform::GrabDesktop(Grab when) {
+    const DesktopArea desktop = Desktop();
+    QImage picture = GrabArea(desktop.device, when);
+    if (desktop.monitors.size() == 1 || picture.size() != desktop.device.size())
+        return picture;
+    // Between monitors the display holds whatever no one shows: black.
+    QRegion shown;
+    for (const MonitorArea &m : desktop.monitors)
+        shown |= m.device.translated(-desktop.device.topLeft());
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &r : QRegion(picture.rect()).subtracted(shown))
+        painter.fillRect(r, Qt::black);
+    return picture;
 }
 
 void Platform::Cover(QWidget *window, const QRect &area) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QWidget;
 class QWindow;
@@ -22,12 +23,40 @@ struct ScreenArea {
     qreal ratio = 1.0; // device pixels per logical pixel
 };
 
+// One monitor of the display: its name (RandR's, which stays the same while it is plugged in)
+// and where it lies on the display, in device pixels.
+struct MonitorArea {
+    QString name;
+    QRect device;
+    bool primary = false;
+
+    bool operator==(const MonitorArea &) const = default;
+};
+
+// The whole desktop: every monitor, the rectangle that bounds them all, and the primary one. The
+// desktop has one pixel ratio, the primary screen's.
+struct DesktopArea {
+    std::vector<MonitorArea> monitors; // never empty
+    QRect device;                      // the monitors' bounding box
+    // Where a window goes to cover that box: Qt places a window by the screen it is on, here
+    // the primary one, whose top left corner it keeps in both units.
+    QRect logical;
+    ScreenArea primary;
+};
+
+// The desktop with these monitors (none: the primary screen alone) around this primary screen.
+DesktopArea MakeDesktop(std::vector<MonitorArea> monitors, const ScreenArea &primary);
+
 class Platform {
 public:
     virtual ~Platform() = default;
 
     // Asked afresh whenever it is needed: the display can change under a running program.
     virtual ScreenArea PrimaryScreen();
+    // Every monitor the display shows now, in device pixels; empty where the display does not
+    // say (the primary screen is then the whole desktop).
+    virtual std::vector<MonitorArea> Monitors();
+    DesktopArea Desktop() { return MakeDesktop(Monitors(), PrimaryScreen()); }
     enum class Grab {
         Now,
         // Once the area shows what the windows on it are now: a compositor may still be fading
@@ -38,6 +67,8 @@ public:
     virtual QImage GrabArea(const QRect &device, Grab when = Grab::Now) = 0;
     // The primary display's pixels, as RGB32, at its size in device pixels right now.
     QImage GrabScreen() { return GrabArea(PrimaryScreen().device); }
+    // Every monitor's pixels in their bounding box, as RGB32; what no monitor shows is black.
+    QImage GrabDesktop(Grab when = Grab::Now);
     // Prepares a window (before it is first shown) to be kept above all others. A backend that
     // learns when another window rises over it calls `covered` then.
     virtual void PrepareTopmost(QWidget *window, std::function<void()> covered) = 0;

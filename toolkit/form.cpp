@@ -91,6 +91,10 @@ QRect TForm::AnchoredBounds(QSize client) const {
 
 void TForm::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    Reanchor();
+}
+
+void TForm::Reanchor() {
     if (anchors_.isEmpty())
         return;
     const QRect area = AnchorArea();
@@ -128,6 +132,9 @@ void TForm::FollowScreen() {
     ScreenChanged();
     if (geometry() != MaximisedGeometry())
         Place();
+    // The area the children go by can move inside a window that stays put (the primary
+    // monitor inside the drawing windows).
+    Reanchor();
 }
 
 void TForm::Place() {

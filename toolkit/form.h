@@ -94,4 +94,6 @@ private:
     QList<Anchor> anchors_;
 
     QRect AnchoredGeometry(const Anchor &a, QSize client) const;
+    // Puts the anchored children where the anchor area has them now.
+    void Reanchor();
 };

@@ -112,6 +112,10 @@ public:
         return area ? *area : Platform::PrimaryScreen();
     }
 
+    std::vector<MonitorArea> Monitors() override {
+        return monitors_ ? X11Monitors(connection_, root_) : Platform::Monitors();
+    }
+
     QImage GrabArea(const QRect &device, Grab when) override {
         if (portal_)
             return PortalArea(device);

@@ -11,8 +11,6 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
-namespace {} // namespace
-
 bool X11HasMonitors(xcb_connection_t *connection) {
     const xcb_query_extension_reply_t *extension =
         xcb_get_extension_data(connection, &xcb_randr_id);
@@ -41,6 +39,30 @@ std::optional<QRect> X11PrimaryMonitor(xcb_connection_t *connection, xcb_window_
             chosen = rect;
     }
     return chosen;
+}
+
+std::vector<MonitorArea> X11Monitors(xcb_connection_t *connection, xcb_window_t root) {
+    Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
+        connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
+    std::vector<MonitorArea> monitors;
+    if (!reply)
+        return monitors;
+    // Every name asked for first, then every answer read: one round trip for all of them.
+    std::vector<xcb_get_atom_name_cookie_t> names;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+        monitors.push_back({QString(), QRect(it.data->x, it.data->y, it.data->width, it.data->height),
+                            it.data->primary != 0});
+        names.push_back(xcb_get_atom_name(connection, it.data->name));
+    }
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        Reply<xcb_get_atom_name_reply_t> name(
+            xcb_get_atom_name_reply(connection, names[i], nullptr));
+        if (name)
+            monitors[i].name = QString::fromUtf8(xcb_get_atom_name_name(name.get()),
+                                                 xcb_get_atom_name_name_length(name.get()));
+    }
+    return monitors;
 }
 
 QSize X11RootSize(xcb_connection_t *connection, xcb_window_t root) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 typedef struct xcb_connection_t xcb_connection_t;
 typedef uint32_t xcb_window_t;
@@ -20,6 +21,10 @@ bool X11HasMonitors(xcb_connection_t *connection);
 // The primary monitor in root window pixels, as RandR has it now: the monitor marked primary,
 // else the first one. Only for a server that reports monitors; empty where it lists none.
 std::optional<QRect> X11PrimaryMonitor(xcb_connection_t *connection, xcb_window_t root);
+
+// Every monitor RandR reports now, by name, in root window pixels. Only for a server that
+// reports monitors.
+std::vector<MonitorArea> X11Monitors(xcb_connection_t *connection, xcb_window_t root);
 
 // The root window's size now. The connection setup holds the size at connection time, which a
 // RandR change makes stale. Throws Error when the server does not answer.

@@ -1,0 +1,67 @@
+// The picture a drawing window shows over every monitor, and what becomes of it when the
+// monitors change. One image covers the monitors' bounding box (what no monitor shows is black
+// and takes no strokes); each monitor, known by its name, keeps its own part of the picture
+// wherever it goes: moved, at a lower resolution and back, unplugged and plugged in again, it
+// shows what it showed, with what was drawn on it, until the surface is dropped.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QImage>
+#include <QRegion>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <vector>
+
+class MonitorSurface {
+public:
+    // The picture of this part of the display (device pixels), of its size, before anything is
+    // drawn: the screen as it is, or white. Asked at most once per start or change.
+    using Source = std::function<QImage(const QRect &device)>;
+
+    // Starts anew over these monitors (device pixels) at this pixel ratio.
+    void Start(const std::vector<MonitorArea> &monitors, qreal ratio, const Source &picture);
+    // The monitors are now these: every monitor known by name shows its own picture at its new
+    // place, from its top left corner; what it never showed, and every new monitor, comes from
+    // the source. A monitor that went away keeps its picture for when it comes back.
+    void Change(const std::vector<MonitorArea> &monitors, qreal ratio, const Source &picture);
+    // Forgets everything: pictures of monitors that went away too.
+    void Drop();
+    // Fills every monitor with the colour and forgets the pictures of monitors that went away.
+    void Fill(const QColor &colour);
+
+    bool IsNull() const { return image_.isNull(); }
+    // The bounding box's picture, at the pixel ratio: strokes go here, in logical pixels.
+    QImage &Image() { return image_; }
+    const QImage &Image() const { return image_; }
+    // Where the bounding box lies on the display, in device pixels.
+    QRect Bounds() const { return bounds_; }
+    // What the monitors show of the image, in its device pixels.
+    const QRegion &Shown() const { return shown_; }
+    // Whether the monitors cover the whole box (nothing to keep strokes out of).
+    bool CoversBounds() const { return covers_; }
+    // The monitor areas as shown: monitors over the same area (mirrored) are one area.
+    struct Area {
+        QStringList names;
+        QRect device;
+    };
+    const std::vector<Area> &Areas() const { return areas_; }
+    // The pictures kept by name (tests, memory figures).
+    const std::map<QString, QImage> &Kept() const { return kept_; }
+
+private:
+    static std::vector<Area> Merge(const std::vector<MonitorArea> &monitors);
+    // Copies every area's pixels into the pictures kept by its names.
+    void Keep();
+    void Build(const std::vector<MonitorArea> &monitors, qreal ratio, const Source &picture);
+
+    QImage image_;
+    QRect bounds_;
+    QRegion shown_;
+    bool covers_ = true;
+    std::vector<Area> areas_;
+    // Each monitor's picture as large as it has ever been: a monitor at a lower resolution shows
+    // the top left part and keeps the rest for when it is back.
+    std::map<QString, QImage> kept_;
+};

@@ -51,7 +51,8 @@ std::vector<MonitorArea> X11Monitors(xcb_connection_t *connection, xcb_window_t 
     std::vector<xcb_get_atom_name_cookie_t> names;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
-        monitors.push_back({QString(), QRect(it.data->x, it.data->y, it.data->width, it.data->height),
+        monitors.push_back({QString(),
+                            QRect(it.data->x, it.data->y, it.data->width, it.data->height),
                             it.data->primary != 0});
         names.push_back(xcb_get_atom_name(connection, it.data->name));
     }

@@ -20,8 +20,8 @@ std::vector<MonitorArea> Layout(const QString &text) {
         MonitorArea m;
         m.primary = parts[0].startsWith('*');
         m.name = m.primary ? parts[0].mid(1) : parts[0];
-        m.device = QRect(numbers[2].toInt(), numbers[3].toInt(), numbers[0].toInt(),
-                         numbers[1].toInt());
+        m.device =
+            QRect(numbers[2].toInt(), numbers[3].toInt(), numbers[0].toInt(), numbers[1].toInt());
         monitors.push_back(m);
     }
     return monitors;
@@ -218,11 +218,10 @@ private slots:
     // that does not cover the monitors.
     void wrongPicture() {
         MonitorSurface surface;
-        QVERIFY_THROWS_EXCEPTION(Error, surface.Start(Layout("*L 400x300+0+0"), 1.0,
-                                                      [](const QRect &) {
-                                                          return QImage(10, 10,
-                                                                        QImage::Format_RGB32);
-                                                      }));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 surface.Start(Layout("*L 400x300+0+0"), 1.0, [](const QRect &) {
+                                     return QImage(10, 10, QImage::Format_RGB32);
+                                 }));
         QVERIFY(surface.IsNull());
     }
 };

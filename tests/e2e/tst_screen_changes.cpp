@@ -1,7 +1,7 @@
 // The program follows the screen while it runs: after a change of resolution (RandR) or of the
-// primary monitor, within a second, the window of every mode covers the primary screen as it
-// now is with its strip at the new top right, reachable and clickable; what was drawn stays
-// where it was, and board that newly appears is white.
+// primary monitor, within a second, the window of every mode covers the monitors as they now
+// are with its strip at the primary one's new top right, reachable and clickable; what was
+// drawn stays with its monitor, and board that newly appears is white.
 #include "tests/support/on_top_probe.h"
 #include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
@@ -70,25 +70,29 @@ private slots:
             QSize size;
             QStringList monitors;
             int stripLeft;
-            bool holdsStroke; // the primary screen still holds the stroke's place
+            // The stroke shows at its place: the monitor it was drawn on is there (the output's
+            // own monitor, "screen"), or the writing window took a new picture of the display
+            // with it.
+            bool writingHolds, boardHolds;
         } changes[] = {
-            {"smaller", {1024, 768}, {}, StripRect(1024).left(), true},
-            {"back to the start size", {kWidth, kHeight}, {}, StripRect(kWidth).left(), true},
+            {"smaller", {1024, 768}, {}, StripRect(1024).left(), true, true},
+            {"back to the start size", {kWidth, kHeight}, {}, StripRect(kWidth).left(), true, true},
             {"a second monitor, the left one primary",
              {kWidth, kHeight},
              {"*left 800x1024+0+0", "right 480x1024+800+0"},
              StripRect(800).left(),
-             true},
+             true,
+             false},
             {"the right one primary",
              {kWidth, kHeight},
              {"left 800x1024+0+0", "*right 480x1024+800+0"},
              800 + StripRect(480).left(),
+             true,
              false},
-            {"one monitor again", {kWidth, kHeight}, {}, StripRect(kWidth).left(), true},
+            {"one monitor again", {kWidth, kHeight}, {}, StripRect(kWidth).left(), true, true},
         };
         QSize size(kWidth, kHeight);
         bool monitors = false;
-        bool stroke = drawing;
         for (const auto &change : changes) {
             if (change.size != size)
                 QVERIFY2(server.ResizeScreen(change.size.width(), change.size.height()),
@@ -100,12 +104,10 @@ private slots:
             const qint64 ms = StripShowsAt(server, change.stripLeft);
             QVERIFY2(ms >= 0, change.what);
             qInfo("%s: strip at its new place after %lld ms", change.what, ms);
-            // What was drawn stays where it was on the screen as long as the primary screen
-            // holds it; once off it, it is gone.
-            stroke = stroke && change.holdsStroke;
             // The window is placed anew before it repaints: wait for the paint.
-            if (stroke)
-                QTRY_VERIFY2(server.Pixel(300, 300) == kRed, change.what);
+            const bool stroke = mode == "writing" ? change.writingHolds : change.boardHolds;
+            if (drawing)
+                QTRY_VERIFY2((server.Pixel(300, 300) == kRed) == stroke, change.what);
         }
         if (mode == "whiteboard") {
             // The corner that appeared when the screen grew back is white board.

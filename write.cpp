@@ -40,7 +40,8 @@ void TForm2::BeforeShown() {
 // The frozen screen: what the screen shows right before this window appears, once the window
 // shown before it (the toolbar, this window before a clear, the whiteboard) is gone from it.
 QImage TForm2::NewArea(const QRect &onDisplay) {
-    return ThePlatform().GrabArea(onDisplay, Platform::Grab::OnceStill);
+    // Once shown (a monitor came in), the window itself is in the way.
+    return ThePlatform().GrabBeneath(this, onDisplay);
 }
 
 void TForm2::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {

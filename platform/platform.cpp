@@ -87,6 +87,10 @@ QImage Platform::GrabDesktop(Grab when) {
     return picture;
 }
 
+QImage Platform::GrabBeneath(QWidget *, const QRect &device) {
+    return GrabArea(device, Grab::OnceStill);
+}
+
 void Platform::Cover(QWidget *window, const QRect &area) {
     window->setGeometry(area);
 }

@@ -65,6 +65,9 @@ public:
     };
     // The display's pixels in this area (device pixels), as RGB32 of its size.
     virtual QImage GrabArea(const QRect &device, Grab when = Grab::Now) = 0;
+    // The display's pixels in this area as they are beneath a window of the program that is on
+    // screen: what the other windows show there once they have repainted it.
+    virtual QImage GrabBeneath(QWidget *window, const QRect &device);
     // The primary display's pixels, as RGB32, at its size in device pixels right now.
     QImage GrabScreen() { return GrabArea(PrimaryScreen().device); }
     // Every monitor's pixels in their bounding box, as RGB32; what no monitor shows is black.

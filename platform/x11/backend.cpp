@@ -124,6 +124,28 @@ public:
         return GrabX11Screen(connection_, root_, device);
     }
 
+    QImage GrabBeneath(QWidget *window, const QRect &device) override {
+        if (portal_ || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
+            return GrabArea(device, Grab::OnceStill);
+        // For the moment of the grab the window has no shape: the server shows what lies
+        // beneath it, and the windows there repaint what they uncover. The toolkit knows nothing
+        // of it, so the window stays shown, with its surface.
+        const xcb_window_t id = xcb_window_t(window->winId());
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+        struct Restore {
+            xcb_connection_t *connection;
+            xcb_window_t id;
+            ~Restore() {
+                xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0,
+                               XCB_NONE);
+                xcb_flush(connection);
+            }
+        } restore{connection_, id};
+        xcb_flush(connection_);
+        return GrabSettledX11Screen(connection_, root_, device, std::chrono::seconds(1));
+    }
+
     void PrepareTopmost(QWidget *window, std::function<void()> covered) override {
         // A window the window manager does not manage is outside all of its layers, above a
         // focused full-screen window too, and a restack of it goes straight to the server.

@@ -53,6 +53,11 @@ QImage GrabStillX11Screen(xcb_connection_t *connection, xcb_window_t root, const
                           milliseconds allowed) {
     if (!X11CompositorRunning(connection, root))
         return GrabX11Screen(connection, root, area);
+    return GrabSettledX11Screen(connection, root, area, allowed);
+}
+
+QImage GrabSettledX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
+                            milliseconds allowed) {
     const Clock::time_point end = Clock::now() + allowed;
     // The compositor paints what it has been sent; what this program sent last must reach it.
     xcb_flush(connection);

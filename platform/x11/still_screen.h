@@ -21,3 +21,8 @@ bool X11CompositorRunning(xcb_connection_t *connection, xcb_window_t root);
 // one, a single grab. Throws as GrabX11Screen does.
 QImage GrabStillX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
                           std::chrono::milliseconds allowed);
+
+// The area once it has stayed the same over a few reads (or when the time allowed is over),
+// compositor or not: what windows show once they have repainted what was just uncovered.
+QImage GrabSettledX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
+                            std::chrono::milliseconds allowed);

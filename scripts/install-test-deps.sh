@@ -13,6 +13,9 @@ packages=(
   # the desktops the program must hold on: a compositing window manager, a compositor, a
   # session bus; screen changes and pixel ratios (xrandr, xrdb); a peer tool for the figures
   xfwm4 picom dbus dbus-x11 x11-xserver-utils gromit-mpx scrot python3-xlib
+  # real RandR outputs to switch on and off: Xorg with the dummy video driver (gtf comes with
+  # Xorg)
+  xserver-xorg-video-dummy
   # weston, a Wayland desktop with XWayland and no screenshot portal
   weston xwayland
   # packaging: the menu entry and AppStream checks, the Debian package's library dependencies

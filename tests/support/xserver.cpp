@@ -150,19 +150,34 @@ XServer::XServer(const Options &options) {
         arguments << "-screen"
                   << "0" << geometry;
     }
-    xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
-    xvfb_.start("Xvfb", arguments);
-    if (!xvfb_.waitForStarted(10000))
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start("Xvfb", arguments);
+    const QString display = AwaitDisplay(server_, 20000);
+    if (display.isEmpty())
         return;
+    Desktop desktop = options.desktop;
+    if (options.windowManager && desktop == Desktop::Bare)
+        desktop = Desktop::Openbox;
+    StartSession(display, desktop);
+}
+
+QString XServer::AwaitDisplay(QProcess &server, int timeoutMs) {
+    if (!server.waitForStarted(qMin(timeoutMs, 10000)))
+        return {};
     QByteArray number;
-    QDeadlineTimer deadline(20000);
-    while (!number.contains('\n') && !deadline.hasExpired() && xvfb_.state() == QProcess::Running) {
-        xvfb_.waitForReadyRead(200);
-        number += xvfb_.readAllStandardOutput();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!number.contains('\n') && !deadline.hasExpired() &&
+           server.state() == QProcess::Running) {
+        server.waitForReadyRead(200);
+        number += server.readAllStandardOutput();
     }
     if (!number.contains('\n'))
-        return;
-    display_ = ":" + QString::fromLatin1(number.trimmed());
+        return {};
+    return ":" + QString::fromLatin1(number.trimmed());
+}
+
+bool XServer::StartSession(const QString &display, Desktop desktop) {
+    display_ = display;
     // A desktop session always has a session bus. Without one, Qt's connection to it would
     // launch a bus of its own that writes into the home folder and outlives the program.
     QProcessEnvironment busEnvironment = Environment();
@@ -180,14 +195,11 @@ XServer::XServer(const Options &options) {
     }
     if (!address.contains('\n')) {
         display_.clear();
-        return;
+        return false;
     }
     busAddress_ = QString::fromLatin1(address.trimmed());
-    Desktop desktop = options.desktop;
-    if (options.windowManager && desktop == Desktop::Bare)
-        desktop = Desktop::Openbox;
     if (desktop == Desktop::Bare)
-        return;
+        return true;
     QProcessEnvironment env = Environment();
     wm_.setProcessEnvironment(env);
     // Their chatter about menus and settings they do not find is of no use to a test.
@@ -199,7 +211,7 @@ XServer::XServer(const Options &options) {
         wm_.start("openbox", {"--sm-disable"});
     if (!wm_.waitForStarted(10000) || !WindowManagerReady(display_, 15000)) {
         display_.clear();
-        return;
+        return false;
     }
     if (desktop == Desktop::OpenboxPicom || desktop == Desktop::OpenboxPicomSample) {
         // No configuration but the one named: the private home has none.
@@ -216,15 +228,22 @@ XServer::XServer(const Options &options) {
         compositor_.start("picom", arguments);
         if (!compositor_.waitForStarted(10000)) {
             display_.clear();
-            return;
+            return false;
         }
     }
-    if (desktop != Desktop::Openbox && !CompositorReady(display_, 15000))
+    if (desktop != Desktop::Openbox && !CompositorReady(display_, 15000)) {
         display_.clear();
+        return false;
+    }
+    return true;
 }
 
 XServer::~XServer() {
-    for (QProcess *p : {&backdrop_, &compositor_, &wm_, &bus_, &xvfb_}) {
+    Stop();
+}
+
+void XServer::Stop() {
+    for (QProcess *p : {&backdrop_, &compositor_, &wm_, &bus_, &server_}) {
         if (p->state() != QProcess::NotRunning) {
             p->terminate();
             if (!p->waitForFinished(5000)) {

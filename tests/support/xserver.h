@@ -1,5 +1,6 @@
 // A private X server for one test: Xvfb on a free display, optionally with openbox, plus the
-// few X tools a test drives it with (pixels read back, windows listed, input injected).
+// few X tools a test drives it with (pixels read back, windows listed, input injected). A server
+// of another kind (XorgDummy) comes with the same session and tools by deriving from this.
 #pragma once
 
 #include <QImage>
@@ -41,7 +42,7 @@ public:
 
     bool Ok() const { return !display_.isEmpty(); }
     QString Display() const { return display_; }
-    qint64 ServerPid() const { return xvfb_.processId(); }
+    qint64 ServerPid() const { return server_.processId(); }
     // The window manager's and the compositor's processes; 0 where there is none.
     qint64 WindowManagerPid() const { return wm_.processId(); }
     qint64 CompositorPid() const;
@@ -65,17 +66,34 @@ public:
     // Sets the X resource Xft.dpi (xrdb -merge), as desktops do for a scale of dpi / 96; for
     // programs started afterwards.
     bool SetXftDpi(int dpi) const;
-    // Changes the screen's size with RandR (a server started with -noreset, at most to its
-    // start size); true once the root window has the new size.
+    // Changes the screen's size with Xvfb's RandR output (a server started with -noreset, at most
+    // to its start size); true once the root window has the new size.
     bool ResizeScreen(int width, int height) const;
     // Replaces the RandR monitors by these: "name WxH+X+Y", a leading '*' on the name for the
-    // primary one; the first carries the output. An empty list goes back to the output alone.
+    // primary one; the first carries Xvfb's output. An empty list goes back to the output alone.
     bool SetMonitors(const QStringList &monitors) const;
     // Polls until a window of this name (xdotool search --name) is mapped; returns its ids.
     QStringList WaitForWindow(const QString &nameRegex, int timeoutMs = 10000) const;
 
+protected:
+    // For a server of another kind: starts nothing. The subclass starts its server in
+    // ServerProcess(), learns its display with AwaitDisplay() and then calls StartSession().
+    struct Unstarted {
+        explicit Unstarted() = default;
+    };
+    explicit XServer(Unstarted) {}
+    QProcess &ServerProcess() { return server_; }
+    // The display (":N") a server started with -displayfd 1 writes to its standard output, or ""
+    // if it has not within timeoutMs or has ended.
+    static QString AwaitDisplay(QProcess &server, int timeoutMs);
+    // Once the server answers on this display: the session bus and the desktop. False, and no
+    // Display(), if one of them did not start.
+    bool StartSession(const QString &display, Desktop desktop);
+    // Ends what runs on the display, then the server; the destructor does it too.
+    void Stop();
+
 private:
-    QProcess xvfb_;
+    QProcess server_;
     QProcess wm_;
     QProcess compositor_;
     QProcess backdrop_;

@@ -94,6 +94,12 @@ void MonitorSurface::Keep() {
 void MonitorSurface::Build(const std::vector<MonitorArea> &monitors, qreal ratio,
                            const Source &picture) {
     std::vector<Area> areas = Merge(monitors);
+    // Where monitors overlap (one mirrors part of another), the smaller one's picture shows:
+    // painted last, and kept whole.
+    std::stable_sort(areas.begin(), areas.end(), [](const Area &a, const Area &b) {
+        return qint64(a.device.width()) * a.device.height() >
+               qint64(b.device.width()) * b.device.height();
+    });
     QRect bounds;
     for (const Area &a : areas)
         bounds |= a.device;

@@ -19,17 +19,33 @@ TForm::TForm(QWidget *parent) : QWidget(parent) {
     follow_->setInterval(0);
     connect(follow_, &QTimer::timeout, this,
             [this] { application::Guard([this] { FollowScreen(); }); });
-    auto watch = [this](QScreen *screen) {
-        connect(screen, &QScreen::geometryChanged, follow_, qOverload<>(&QTimer::start));
+    // A window manager may move a window with its monitor once the change is in, without the
+    // toolkit learning of it: the window is placed again a moment later.
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(300);
+    connect(settle_, &QTimer::timeout, this, [this] {
+        application::Guard([this] {
+            if (maximised_ && isVisible() && CoversScreen())
+                ThePlatform().Cover(this, placed_);
+        });
+    });
+    auto changed = [this] {
+        corrections_ = 0;
+        follow_->start();
+        settle_->start();
+    };
+    auto watch = [this, changed](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, this, changed);
     };
     for (QScreen *screen : QGuiApplication::screens())
         watch(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen *screen) {
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, changed](QScreen *screen) {
         watch(screen);
-        follow_->start();
+        changed();
     });
-    connect(qApp, &QGuiApplication::screenRemoved, follow_, qOverload<>(&QTimer::start));
-    connect(qApp, &QGuiApplication::primaryScreenChanged, follow_, qOverload<>(&QTimer::start));
+    connect(qApp, &QGuiApplication::screenRemoved, this, changed);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, changed);
 }
 
 TForm::~TForm() = default;
@@ -92,6 +108,22 @@ QRect TForm::AnchoredBounds(QSize client) const {
 void TForm::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     Reanchor();
+    Displaced();
+}
+
+void TForm::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    Displaced();
+}
+
+void TForm::Displaced() {
+    // A window manager moves windows along with a monitor that moves (openbox does, when a
+    // monitor comes in at the left), after the window was placed for the new layout: place it
+    // again, a few times at most, so that a window manager that insists is not fought forever.
+    if (maximised_ && isVisible() && geometry() != placed_ && corrections_ < 3) {
+        ++corrections_;
+        follow_->start();
+    }
 }
 
 void TForm::Reanchor() {
@@ -116,6 +148,7 @@ void TForm::PutOnScreen() {
     if (windowRole() != objectName())
         setWindowRole(objectName());
     if (maximised_) {
+        corrections_ = 0;
         // Without a window manager a maximised state leaves the window small: cover the
         // screen ourselves.
         Place();
@@ -138,10 +171,11 @@ void TForm::FollowScreen() {
 }
 
 void TForm::Place() {
+    placed_ = MaximisedGeometry();
     if (CoversScreen())
-        ThePlatform().Cover(this, MaximisedGeometry());
+        ThePlatform().Cover(this, placed_);
     else
-        setGeometry(MaximisedGeometry());
+        setGeometry(placed_);
 }
 
 void TForm::Show() {

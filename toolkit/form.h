@@ -72,6 +72,7 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void PutOnScreen();
@@ -79,7 +80,12 @@ private:
     void Place();
     // A shown maximised window follows the primary screen's size and place.
     void FollowScreen();
+    // Moved or resized away from where it was placed: placed again.
+    void Displaced();
     QTimer *follow_ = nullptr;
+    QTimer *settle_ = nullptr;
+    QRect placed_;
+    int corrections_ = 0;
     QEventLoop *loop_ = nullptr;
     ModalResult modalResult_ = ModalResult::None;
     bool maximised_ = false;

@@ -182,6 +182,22 @@ public:
 
     void Cover(QWidget *window, const QRect &area) override {
         window->setGeometry(area);
+        if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created)) {
+            // Also where the toolkit believes the window is there already: a window manager
+            // may have moved it without telling.
+            const qreal ratio = window->devicePixelRatio();
+            const QRect device = MakeDesktop(Monitors(), PrimaryScreen()).device;
+            const QRect target = area == MakeDesktop(Monitors(), PrimaryScreen()).logical
+                                     ? device
+                                     : QRect(area.topLeft(), area.size() * ratio);
+            const uint32_t values[] = {uint32_t(target.x()), uint32_t(target.y()),
+                                       uint32_t(target.width()), uint32_t(target.height())};
+            xcb_configure_window(connection_, xcb_window_t(window->winId()),
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
+            xcb_flush(connection_);
+        }
         // A Wayland desktop keeps its own full-screen windows above every window of ours but a
         // full-screen one, and fits others under its panels.
         if (portal_)

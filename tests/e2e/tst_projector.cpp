@@ -1,0 +1,342 @@
+// A laptop with a projector in extended mode: the strip stays at the laptop's top right, writing
+// mode and the whiteboard cover both monitors, strokes land under the pointer on either and run
+// across the boundary, what no monitor shows stays black, the capture holds both monitors, and
+// changes of the monitors (plugged in, unplugged, a lower resolution and back) lose nothing.
+// On Xvfb's RandR monitors with openbox or xfwm4, and on real outputs of Xorg's dummy driver.
+#include "tests/e2e/wallpaper.h"
+#include "tests/support/screen_compare.h"
+#include "tests/support/strip_layout.h"
+#include "tests/support/test_pictures.h"
+#include "tests/support/xorg_dummy.h"
+#include "tests/support/xserver.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr QRgb kRed = 0xff0000;
+constexpr QRgb kLime = 0x00ff00;
+constexpr QRgb kWhite = 0xffffff;
+constexpr QRgb kBlack = 0x000000;
+const QSize kRoot(3200, 1080);
+const QSize kLaptop(1920, 1080);
+const QSize kProjector(1280, 720);
+
+enum class Side { Right, Left };
+enum class Server { XvfbOpenbox, XvfbXfwm4, DummyOpenbox };
+
+QString At(QPoint p) {
+    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+}
+
+// One run of the program on a laptop and a projector.
+class Session {
+public:
+    Session(Server kind, Side side, bool projector = true) : kind_(kind) {
+        laptop = QRect(side == Side::Right ? QPoint(0, 0) : QPoint(kProjector.width(), 0), kLaptop);
+        this->projector =
+            QRect(side == Side::Right ? QPoint(kLaptop.width(), 0) : QPoint(0, 0), kProjector);
+        if (kind == Server::DummyOpenbox) {
+            XorgDummy::Options options;
+            options.first = kLaptop;
+            options.virtualSize = kRoot;
+            options.desktop = XServer::Desktop::Openbox;
+            dummy_ = std::make_unique<XorgDummy>(options);
+            if (!dummy_->Missing().isEmpty()) {
+                skip = dummy_->Problem();
+                return;
+            }
+            server = dummy_.get();
+        } else {
+            XServer::Options options;
+            options.width = kRoot.width();
+            options.height = kRoot.height();
+            options.desktop = kind == Server::XvfbXfwm4 ? XServer::Desktop::Xfwm4Compositing
+                                                        : XServer::Desktop::Openbox;
+            xvfb_ = std::make_unique<XServer>(options);
+            server = xvfb_.get();
+        }
+        if (projector)
+            PlugIn(side);
+        else if (kind != Server::DummyOpenbox)
+            SetMonitors({Monitor("*LAPTOP", laptop)});
+        backdrop = JpegCheckPicture(kRoot);
+    }
+
+    static QString Monitor(const QString &name, const QRect &r) {
+        return QStringLiteral("%1 %2x%3+%4+%5")
+            .arg(name)
+            .arg(r.width())
+            .arg(r.height())
+            .arg(r.x())
+            .arg(r.y());
+    }
+    bool SetMonitors(const QStringList &monitors) { return xvfb_->SetMonitors(monitors); }
+
+    // The projector on at its side of the laptop; the laptop at its place for that side.
+    bool PlugIn(Side side) {
+        laptop.moveTopLeft(side == Side::Right ? QPoint(0, 0) : QPoint(kProjector.width(), 0));
+        projector =
+            QRect(side == Side::Right ? QPoint(laptop.right() + 1, 0) : QPoint(0, 0), kProjector);
+        if (dummy_)
+            return dummy_->SwitchOn("DUMMY1", kProjector,
+                                    side == Side::Right ? XorgDummy::Side::RightOf
+                                                        : XorgDummy::Side::LeftOf);
+        return SetMonitors({Monitor("*LAPTOP", laptop), Monitor("PROJ", projector)});
+    }
+    bool Unplug() {
+        laptop.moveTopLeft(QPoint(0, 0));
+        projector = QRect();
+        if (dummy_)
+            return dummy_->SwitchOff("DUMMY1");
+        return SetMonitors({Monitor("*LAPTOP", laptop)});
+    }
+
+    bool Start() {
+        if (!server->Ok())
+            return false;
+        wallpaper = std::make_unique<Wallpaper>(server->Display(), backdrop);
+        if (!wallpaper->Ok())
+            return false;
+        program = std::make_unique<Program>(*server);
+        return program->Started() && StripUp();
+    }
+
+    // A control of the strip at the laptop's top right.
+    QPoint Control(const QString &name) const {
+        return laptop.topLeft() + ControlCentre(kLaptop.width(), name);
+    }
+    QRect Strip() const {
+        return StripRect(kLaptop.width()).translated(laptop.topLeft()).adjusted(0, 0, 47, 2);
+    }
+    bool StripUp(int timeoutMs = 15000) const {
+        const QPoint swatch =
+            laptop.topLeft() + StripRect(kLaptop.width()).topLeft() + QPoint(12, 10);
+        return QTest::qWaitFor([&] { return server->Pixel(swatch.x(), swatch.y()) == kRed; },
+                               timeoutMs);
+    }
+    void Press(const QString &control) const {
+        const QPoint at = Control(control);
+        server->Click(at.x(), at.y());
+    }
+    bool WaitShown(const QString &key) const {
+        return QTest::qWaitFor([&] { return !program->Shown(key).isEmpty(); }, 15000);
+    }
+    // A stroke with this button through the points.
+    void Draw(const QList<QPoint> &points, int button = 1) const {
+        const QString b = QString::number(button);
+        server->Run("xdotool", {"mousemove", "--sync", QString::number(points[0].x()),
+                                QString::number(points[0].y())});
+        server->Run("xdotool", {"mousedown", b});
+        for (const QPoint &p : points.mid(1))
+            server->Run("xdotool",
+                        {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+        server->Run("xdotool", {"mouseup", b});
+    }
+    // The backdrop as the monitors show it: black where no monitor is.
+    QImage Expected() const {
+        QImage expected(kRoot, QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        QPainter painter(&expected);
+        for (const QRect &r : {laptop, projector})
+            painter.drawImage(r.topLeft(), backdrop, r);
+        return expected;
+    }
+    QRect Void() const {
+        return QRegion(QRect(QPoint(0, 0), kRoot))
+            .subtracted(laptop)
+            .subtracted(projector)
+            .boundingRect();
+    }
+
+    Server kind_;
+    QString skip;
+    QRect laptop, projector;
+    QImage backdrop;
+    XServer *server = nullptr;
+    std::unique_ptr<Wallpaper> wallpaper;
+    std::unique_ptr<Program> program;
+
+private:
+    std::unique_ptr<XServer> xvfb_;
+    std::unique_ptr<XorgDummy> dummy_;
+};
+
+#define START(s)                                                                                   \
+    if (!(s).skip.isEmpty())                                                                       \
+        QSKIP(qPrintable((s).skip));                                                               \
+    QVERIFY((s).Start())
+
+} // namespace
+
+class TestProjector : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyMonitor_data() {
+        QTest::addColumn<Server>("kind");
+        QTest::addColumn<Side>("side");
+        QTest::newRow("openbox, projector right") << Server::XvfbOpenbox << Side::Right;
+        QTest::newRow("openbox, projector left") << Server::XvfbOpenbox << Side::Left;
+        QTest::newRow("xfwm4 compositing, projector right") << Server::XvfbXfwm4 << Side::Right;
+        QTest::newRow("real outputs, projector left") << Server::DummyOpenbox << Side::Left;
+    }
+    void everyMonitor() {
+        QFETCH(Server, kind);
+        QFETCH(Side, side);
+        Session s(kind, side);
+        START(s);
+        XServer &x = *s.server;
+
+        // Writing mode: each monitor frozen as it was, the gap black, the strip on the laptop.
+        s.Press("SpeedButton3");
+        QVERIFY(s.WaitShown("role:TForm2"));
+        const QImage expected = s.Expected();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            Differences(x.Screen(), expected, {s.Strip()}) == 0,
+            qPrintable(QString::number(Differences(x.Screen(), expected, {s.Strip()}))), 5000);
+        QVERIFY(s.StripUp(1000));
+
+        // A stroke across the boundary is one line, under the pointer on both sides.
+        const int boundary = side == Side::Right ? s.laptop.right() + 1 : s.projector.right() + 1;
+        QList<QPoint> across;
+        for (int dx = -120; dx <= 120; dx += 40)
+            across << QPoint(boundary + dx, 300);
+        s.Draw(across);
+        for (int dx = -110; dx <= 110; dx += 5)
+            QTRY_VERIFY2(x.Pixel(boundary + dx, 300) == kRed, qPrintable(At({boundary + dx, 300})));
+        // The right button on the projector.
+        const QPoint p = s.projector.topLeft();
+        s.Draw({p + QPoint(100, 500), p + QPoint(200, 500), p + QPoint(300, 500)}, 3);
+        QTRY_COMPARE(x.Pixel(p.x() + 200, 500), kLime);
+        // From the projector into what no monitor shows: nothing lands there.
+        const QRect gap = s.Void();
+        const int down = gap.left() + 300;
+        s.Draw({QPoint(down, 650), QPoint(down, 700), QPoint(down, 800), QPoint(down, 900)});
+        QTRY_COMPARE(x.Pixel(down, 700), kRed);
+        QCOMPARE(x.Pixel(down, 800), kBlack);
+        QCOMPARE(x.Pixel(down, 900), kBlack);
+
+        // The whiteboard: white on both, black between, strokes on the projector.
+        s.Press("SpeedButton4");
+        QVERIFY(s.WaitShown("role:TForm3"));
+        QTRY_COMPARE(x.Pixel(s.laptop.center().x(), s.laptop.center().y()), kWhite);
+        QTRY_COMPARE(x.Pixel(s.projector.center().x(), s.projector.center().y()), kWhite);
+        QCOMPARE(x.Pixel(gap.center().x(), gap.center().y()), kBlack);
+        QVERIFY(s.StripUp(1000));
+        s.Draw({p + QPoint(100, 400), p + QPoint(300, 400)});
+        QTRY_COMPARE(x.Pixel(p.x() + 200, 400), kRed);
+        s.Press("SpeedButton5"); // clear: every monitor white again
+        QTRY_COMPARE(x.Pixel(p.x() + 200, 400), kWhite);
+
+        // Back to the toolbar, then a capture of both monitors.
+        s.Press("SpeedButton4");
+        QTRY_VERIFY_WITH_TIMEOUT(s.program->Shown("role:TForm3").isEmpty(), 10000);
+        QVERIFY(s.StripUp());
+        const QString file = x.Home() + "/both.jpg";
+        s.Press("SpeedButton6");
+        QVERIFY(s.WaitShown("^Save As"));
+        QVERIFY(x.Activate(s.program->Shown("^Save As").first()));
+        x.Run("xdotool", {"type", "--delay", "5", file});
+        x.Run("xdotool", {"key", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, 15000);
+        QImage saved;
+        QTRY_VERIFY(saved.load(file));
+        QCOMPARE(saved.size(), kRoot);
+        // Every 16-pixel block about as the monitors showed it (JPEG is lossy), the strip's
+        // blocks left out.
+        saved = saved.convertToFormat(QImage::Format_RGB32);
+        int off = 0;
+        for (int y = 0; y + 16 <= kRoot.height(); y += 16)
+            for (int x0 = 0; x0 + 16 <= kRoot.width(); x0 += 16) {
+                const QRect block(x0, y, 16, 16);
+                if (block.intersects(s.Strip().adjusted(-16, -16, 16, 16)))
+                    continue;
+                long sum[2] = {0, 0};
+                for (int yy = y; yy < y + 16; ++yy)
+                    for (int xx = x0; xx < x0 + 16; ++xx) {
+                        sum[0] += qGray(saved.pixel(xx, yy));
+                        sum[1] += qGray(expected.pixel(xx, yy));
+                    }
+                if (std::abs(sum[0] - sum[1]) / 256 > 12)
+                    ++off;
+            }
+        QVERIFY2(off == 0, qPrintable(QString::number(off) + " blocks differ"));
+
+        s.Press("SpeedButton1");
+        QCOMPARE(s.program->WaitForExit(), 0);
+    }
+
+    // Changes of the monitors in writing mode and on the whiteboard: what was drawn stays with
+    // its monitor, and a change undone shows every pixel as before.
+    void changes_data() {
+        QTest::addColumn<Server>("kind");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("openbox, writing") << Server::XvfbOpenbox << "writing";
+        QTest::newRow("openbox, whiteboard") << Server::XvfbOpenbox << "whiteboard";
+        QTest::newRow("real outputs, writing") << Server::DummyOpenbox << "writing";
+    }
+    void changes() {
+        QFETCH(Server, kind);
+        QFETCH(QString, mode);
+        const bool writing = mode == "writing";
+        Session s(kind, Side::Right, false);
+        START(s);
+        XServer &x = *s.server;
+        s.Press(writing ? "SpeedButton3" : "SpeedButton4");
+        QVERIFY(s.WaitShown(writing ? "role:TForm2" : "role:TForm3"));
+        s.Draw({QPoint(200, 400), QPoint(300, 400), QPoint(400, 400)});
+        QTRY_COMPARE(x.Pixel(300, 400), kRed);
+
+        // The projector plugged in at the left moves the laptop, its picture and its stroke.
+        QVERIFY(s.PlugIn(Side::Left));
+        QVERIFY(s.StripUp(5000));
+        QTRY_COMPARE(x.Pixel(s.laptop.left() + 300, 400), kRed);
+        QCOMPARE(x.Pixel(s.laptop.left() + 300, 420),
+                 writing ? s.backdrop.pixel(300, 420) & 0xffffff : kWhite);
+        // The projector shows what lies on it: the backdrop, or white board.
+        const QPoint onProjector = s.projector.center();
+        QTRY_COMPARE(x.Pixel(onProjector.x(), onProjector.y()),
+                     writing ? s.backdrop.pixel(onProjector) & 0xffffff : kWhite);
+        s.Draw(
+            {s.projector.topLeft() + QPoint(100, 200), s.projector.topLeft() + QPoint(300, 200)});
+        QTRY_COMPARE(x.Pixel(s.projector.left() + 200, 200), kRed);
+        const QImage both = x.Screen();
+
+        // Unplugged: the laptop goes back to the left edge with its stroke; plugged back in,
+        // the projector shows its stroke again, and every pixel is as it was.
+        QVERIFY(s.Unplug());
+        QVERIFY(s.StripUp(5000));
+        QTRY_COMPARE(x.Pixel(300, 400), kRed);
+        QVERIFY(s.PlugIn(Side::Left));
+        if (!s.StripUp(5000) || Differences(x.Screen(), both, {})) { QTest::qWait(3000); x.Screen().save("/tmp/replug-" + mode + ".png"); both.save("/tmp/both-" + mode + ".png"); qWarning() << x.Run("xdotool", {"search", "--pid", QString::number(s.program->Pid())}) << x.Run("sh", {"-c", "for w in $(xdotool search --pid " + QString::number(s.program->Pid()) + "); do xwininfo -id $w | grep -E 'Absolute|Width|Map'; done"}); }
+        QTRY_VERIFY2(Differences(x.Screen(), both, {}) == 0,
+                     qPrintable(QString::number(Differences(x.Screen(), both, {}))));
+
+        // Mirrored at a lower resolution, then back: every pixel as it was again.
+        if (kind != Server::DummyOpenbox) {
+            QVERIFY(s.SetMonitors({Session::Monitor("*LAPTOP", QRect(0, 0, 1024, 768)),
+                                   Session::Monitor("PROJ", QRect(0, 0, 1024, 768))}));
+            const QPoint swatch = StripRect(1024).topLeft() + QPoint(12, 10);
+            QTRY_COMPARE(x.Pixel(swatch.x(), swatch.y()), kRed);
+            QVERIFY(s.PlugIn(Side::Left));
+            QVERIFY(s.StripUp(5000));
+            QTRY_VERIFY2(Differences(x.Screen(), both, {}) == 0,
+                         qPrintable(QString::number(Differences(x.Screen(), both, {}))));
+        }
+
+        s.Press("SpeedButton1");
+        QCOMPARE(s.program->WaitForExit(), 0);
+    }
+};
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    TestProjector test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_projector.moc"

@@ -66,6 +66,8 @@ protected:
             window_->activateWindow();
         else if (type == QEvent::Show && watched == window_)
             Shown();
+        else if (type == QEvent::Polish && watched->isWidgetType())
+            Polished(static_cast<QWidget *>(watched));
         else if (type == QEvent::Show && watched->isWidgetType())
             OtherShown(static_cast<QWidget *>(watched));
         return false;
@@ -80,6 +82,15 @@ private:
         const uint32_t yes = 1;
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
                             mark_, XCB_ATOM_CARDINAL, 32, 1, &yes);
+    }
+
+    // Qt keeps every tooltip above other windows, yet makes its X window anew when it maps it
+    // unless the tooltip's own flags say so too: the mark would stay on the window thrown away.
+    // A tooltip is polished before its X window is made.
+    void Polished(QWidget *widget) {
+        if (widget->windowType() == Qt::ToolTip && !widget->testAttribute(Qt::WA_WState_Created) &&
+            !widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            widget->overrideWindowFlags(widget->windowFlags() | Qt::WindowStaysOnTopHint);
     }
 
     // Right before a window is mapped. A tooltip or a menu opens where the pointer is, over the

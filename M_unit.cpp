@@ -17,6 +17,10 @@ constexpr int kReopenMs = 100;
 TForm1::TForm1() {
     Form1 = this;
     setupUi(this);
+    // The toolkit shows tooltips only for the active window's widgets, and the toolbar window is
+    // active only once it was clicked: its controls' hints show whenever the pointer rests on
+    // them, over whichever window the presenter works in.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);

@@ -65,6 +65,14 @@ void StackingModel::SetMapped(Id window, bool mapped) {
     Update();
 }
 
+void StackingModel::SetOurs(Id window, bool ours) {
+    const long at = IndexOf(window);
+    if (at < 0 || windows_[at].ours == ours)
+        return;
+    windows_[at].ours = ours;
+    Update();
+}
+
 void StackingModel::ReparentedAway(Id window) {
     Destroyed(window);
 }
@@ -95,6 +103,6 @@ void StackingModel::Update() {
     const QRect &own = windows_[at].geometry;
     const QRect area = part_.isEmpty() ? own : part_.translated(own.topLeft()).intersected(own);
     covered_ = std::any_of(windows_.begin() + at + 1, windows_.end(), [&](const Window &w) {
-        return w.mapped && w.geometry.intersects(area);
+        return w.mapped && !w.ours && w.geometry.intersects(area);
     });
 }

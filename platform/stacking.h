@@ -17,6 +17,10 @@ public:
         Id id = kNone;
         QRect geometry; // on the root window, border included
         bool mapped = false;
+        // One of the program's own, whichever copy shows it: a strip, or a tooltip or menu that
+        // opens over one. It never counts as covering the watched window: two copies' strips at
+        // the same place would otherwise take turns on top for ever.
+        bool ours = false;
     };
 
     // Starts again from the root's children, bottom first, as the server lists them.
@@ -37,9 +41,11 @@ public:
     void ReparentedAway(Id window);
     void ReparentedToRoot(const Window &window);
     void Circulated(Id window, bool onTop);
+    // Learnt apart from the events: from a property of the window's, read when it is mapped.
+    void SetOurs(Id window, bool ours);
 
-    // True when the watched window is mapped and a mapped window above it overlaps the part
-    // that matters. Answered from what is known: no work, no allocation.
+    // True when the watched window is mapped and a mapped window above it, not one of ours,
+    // overlaps the part that matters. Answered from what is known: no work, no allocation.
     bool Covered() const { return covered_; }
     // Bottom first.
     const std::vector<Window> &Windows() const { return windows_; }

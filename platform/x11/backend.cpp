@@ -52,7 +52,7 @@ class TopmostWindow : public QObject {
 public:
     TopmostWindow(QWidget *window, xcb_connection_t *connection, xcb_window_t root)
         : QObject(window), window_(window), connection_(connection),
-          entry_(connection, root, window) {
+          mark_(X11Atom(connection, kStripMark)), entry_(connection, root, window) {
         qApp->installEventFilter(this);
     }
 
@@ -66,11 +66,40 @@ protected:
             window_->activateWindow();
         else if (type == QEvent::Show && watched == window_)
             Shown();
+        else if (type == QEvent::Polish && watched->isWidgetType())
+            Polished(static_cast<QWidget *>(watched));
+        else if (type == QEvent::Show && watched->isWidgetType())
+            OtherShown(static_cast<QWidget *>(watched));
         return false;
     }
 
 private:
     xcb_atom_t Atom(const char *name) { return X11Atom(connection_, name); }
+
+    // Tells the strips' watches, this copy's and any other's, that the window is one of ours.
+    // The mark goes out before the window is mapped, on the connection that maps it.
+    void Mark(QWidget *window) {
+        const uint32_t yes = 1;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
+                            mark_, XCB_ATOM_CARDINAL, 32, 1, &yes);
+    }
+
+    // Qt keeps every tooltip above other windows, yet makes its X window anew when it maps it
+    // unless the tooltip's own flags say so too: the mark would stay on the window thrown away.
+    // A tooltip is polished before its X window is made.
+    void Polished(QWidget *widget) {
+        if (widget->windowType() == Qt::ToolTip && !widget->testAttribute(Qt::WA_WState_Created) &&
+            !widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            widget->overrideWindowFlags(widget->windowFlags() | Qt::WindowStaysOnTopHint);
+    }
+
+    // Right before a window is mapped. A tooltip or a menu opens where the pointer is, over the
+    // strip too: the strip put back on top of it would hide it.
+    void OtherShown(QWidget *widget) {
+        if (widget->isWindow() &&
+            (widget->windowType() == Qt::ToolTip || widget->windowType() == Qt::Popup))
+            Mark(widget);
+    }
 
     // Right before the window is mapped.
     void Shown() {
@@ -85,11 +114,15 @@ private:
         const uint32_t noShadow = 0;
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, Atom("_COMPTON_SHADOW"),
                             XCB_ATOM_CARDINAL, 32, 1, &noShadow);
+        // Another copy of the program shows its strip at the same place: neither may take the
+        // other's for a window risen over its own.
+        Mark(window_);
         entry_.Show();
     }
 
     QWidget *window_;
     xcb_connection_t *connection_;
+    xcb_atom_t mark_;
     StackingWatch watch_;
     TaskbarEntry entry_;
 };

@@ -12,6 +12,17 @@ QRect Outer(int x, int y, int width, int height, int border) {
     return QRect(x, y, width + 2 * border, height + 2 * border);
 }
 
+// Whether a window carries the strip mark: its type is enough, none when it has no such property.
+xcb_get_property_cookie_t AskMark(xcb_connection_t *connection, xcb_window_t window,
+                                  xcb_atom_t mark) {
+    return xcb_get_property(connection, 0, window, mark, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
+}
+
+bool HasMark(xcb_connection_t *connection, xcb_get_property_cookie_t asked) {
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, asked, nullptr));
+    return reply && reply->type != XCB_NONE;
+}
+
 } // namespace
 
 StackingWatch::StackingWatch(QObject *parent) : QObject(parent) {
@@ -22,6 +33,7 @@ StackingWatch::StackingWatch(QObject *parent) : QObject(parent) {
     }
     connection_ = c;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    mark_ = X11Atom(c, kStripMark);
     Load();
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &StackingWatch::ReadEvents);
@@ -35,15 +47,20 @@ StackingWatch::~StackingWatch() {
 StackingModel::Window StackingWatch::Describe(xcb_window_t window) {
     auto attributes = xcb_get_window_attributes(connection_, window);
     auto geometry = xcb_get_geometry(connection_, window);
+    auto mark = AskMark(connection_, window, mark_);
     Reply<xcb_get_window_attributes_reply_t> a(
         xcb_get_window_attributes_reply(connection_, attributes, nullptr));
     Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(connection_, geometry, nullptr));
-    StackingModel::Window described{window, QRect(), false};
+    StackingModel::Window described{window, QRect(), false, HasMark(connection_, mark)};
     if (a)
         described.mapped = a->map_state != XCB_MAP_STATE_UNMAPPED;
     if (g)
         described.geometry = Outer(g->x, g->y, g->width, g->height, g->border_width);
     return described;
+}
+
+bool StackingWatch::Marked(xcb_window_t window) {
+    return HasMark(connection_, AskMark(connection_, window, mark_));
 }
 
 void StackingWatch::Load() {
@@ -60,19 +77,22 @@ void StackingWatch::Load() {
         // Every request first, then every reply: one round trip for all the windows.
         std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
         std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<std::size_t>(count));
+        std::vector<xcb_get_property_cookie_t> marks(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             attributes[i] = xcb_get_window_attributes(connection_, children[i]);
             geometries[i] = xcb_get_geometry(connection_, children[i]);
+            marks[i] = AskMark(connection_, children[i], mark_);
         }
         for (int i = 0; i < count; ++i) {
             Reply<xcb_get_window_attributes_reply_t> a(
                 xcb_get_window_attributes_reply(connection_, attributes[i], nullptr));
             Reply<xcb_get_geometry_reply_t> g(
                 xcb_get_geometry_reply(connection_, geometries[i], nullptr));
+            const bool marked = HasMark(connection_, marks[i]);
             if (!a || !g)
                 continue; // gone meanwhile
             windows.push_back({children[i], Outer(g->x, g->y, g->width, g->height, g->border_width),
-                               a->map_state != XCB_MAP_STATE_UNMAPPED});
+                               a->map_state != XCB_MAP_STATE_UNMAPPED, marked});
         }
     }
     xcb_ungrab_server(connection_);
@@ -113,9 +133,14 @@ void StackingWatch::Handle(const xcb_generic_event_t *event) {
                               e->above_sibling);
         break;
     }
-    case XCB_MAP_NOTIFY:
-        model_.Mapped(reinterpret_cast<const xcb_map_notify_event_t *>(event)->window);
+    case XCB_MAP_NOTIFY: {
+        // The program marks its windows after it has made them and before it maps them: the mark
+        // is read when a window is mapped, which is when it starts to count.
+        const xcb_window_t window = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+        model_.SetOurs(window, Marked(window));
+        model_.Mapped(window);
         break;
+    }
     case XCB_UNMAP_NOTIFY:
         model_.Unmapped(reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window);
         break;

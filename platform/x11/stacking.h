@@ -12,6 +12,11 @@
 
 class QSocketNotifier;
 
+// The property the program puts on its strips' windows, and on the windows that open over a strip
+// for a moment (its tooltips and menus), before it maps them. A window that carries it is never
+// taken for one risen over a strip, whichever copy of the program shows it.
+inline constexpr char kStripMark[] = "_DORVIK_STRIP";
+
 class StackingWatch : public QObject {
     Q_OBJECT
 
@@ -32,9 +37,11 @@ private:
     void ReadEvents();
     void Handle(const xcb_generic_event_t *event);
     StackingModel::Window Describe(xcb_window_t window);
+    bool Marked(xcb_window_t window);
 
     xcb_connection_t *connection_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
+    xcb_atom_t mark_ = XCB_NONE;
     QSocketNotifier *notifier_ = nullptr;
     StackingModel model_;
     xcb_window_t watched_ = XCB_NONE;

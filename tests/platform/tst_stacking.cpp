@@ -19,7 +19,8 @@ QRect Rect(const QString &text) {
 
 // One event a line: "create ID x,y,w,h", "destroy ID", "configure ID x,y,w,h ABOVE" (0: at the
 // bottom), "map ID", "unmap ID", "reparent ID away", "reparent ID x,y,w,h" (to the root),
-// "circulate ID top|bottom".
+// "circulate ID top|bottom", "mark ID" (found to be one of the program's own windows, as the
+// property on it says when it is mapped).
 void Apply(StackingModel &model, const QString &line) {
     const QStringList w = line.split(' ');
     const StackingModel::Id id = w[1].toUInt();
@@ -39,6 +40,8 @@ void Apply(StackingModel &model, const QString &line) {
         model.ReparentedToRoot({id, Rect(w[2]), true});
     else if (w[0] == "circulate")
         model.Circulated(id, w[2] == "top");
+    else if (w[0] == "mark")
+        model.SetOurs(id, true);
     else
         QFAIL(qPrintable("unknown event: " + line));
 }
@@ -101,7 +104,29 @@ private slots:
         QTest::newRow("a window restacked above one not known yet: taken as the top")
             << QStringList{"configure 6 1700,0,10,10 77", "map 6"} << true;
         QTest::newRow("events for windows not known are ignored")
-            << QStringList{"map 9", "unmap 9", "destroy 9", "circulate 9 top"} << false;
+            << QStringList{"map 9", "unmap 9", "destroy 9", "circulate 9 top", "mark 9"} << false;
+        // The program's own windows: another copy's strip at the same place, this copy's
+        // tooltip or menu over the strip's lower rows.
+        QTest::newRow("another copy's strip mapped over the strip")
+            << QStringList{"create 7 1648,0,272,23", "mark 7", "map 7"} << false;
+        QTest::newRow("a tooltip of ours mapped over the strip")
+            << QStringList{"create 8 1700,18,120,22", "mark 8", "map 8"} << false;
+        QTest::newRow("a window of ours raised over the strip")
+            << QStringList{"mark 3", "map 3", "configure 3 1600,0,300,200 100"} << false;
+        QTest::newRow("a window over the strip found to be ours after it was mapped")
+            << QStringList{"map 3", "mark 3"} << false;
+        QTest::newRow("another copy's strip, then another program's window over both")
+            << QStringList{"create 7 1648,0,272,23", "mark 7", "map 7", "create 4 1700,0,100,100",
+                           "map 4"}
+            << true;
+        QTest::newRow("another program's window over the strip, another copy's strip over it")
+            << QStringList{"create 4 1700,0,100,100", "map 4", "create 7 1648,0,272,23", "mark 7",
+                           "map 7"}
+            << true;
+        QTest::newRow("a window of ours destroyed, its id taken by another program's window")
+            << QStringList{"create 8 1700,18,120,22", "mark 8", "map 8", "destroy 8",
+                           "create 8 1700,18,120,22", "map 8"}
+            << true;
     }
 
     void coveredAfterEvents() {
@@ -132,6 +157,26 @@ private slots:
         QVERIFY(model.Covered());
         model.Watch(1, QRect());
         QVERIFY(!model.Covered());
+    }
+
+    // The program's own windows found with the starting order: another copy's strip over this
+    // one counts for nothing, another program's window over both does.
+    void oursFromTheStart() {
+        StackingModel model;
+        StackingModel::Window otherCopy{7, kBand, true};
+        otherCopy.ours = true;
+        model.Reset({{1, QRect(0, 0, 1920, 1080), true}, {kToolbar, kBand, true}, otherCopy});
+        model.Watch(kToolbar, kStrip);
+        QVERIFY(!model.Covered());
+        model.Created({2, QRect(1700, 0, 10, 10), false});
+        model.Mapped(2);
+        QVERIFY(model.Covered());
+        model.Configured(kToolbar, kBand, 2);
+        QVERIFY(!model.Covered());
+        // The other copy puts its strip back on top: nothing to do.
+        model.Configured(7, kBand, kToolbar);
+        QVERIFY(!model.Covered());
+        QCOMPARE(model.Windows().back().id, StackingModel::Id(7));
     }
 
     // Before the toolbar window is known (its creation not reported yet) it is not covered.

@@ -313,7 +313,7 @@ private slots:
         QVERIFY(s.StripUp(5000));
         QTRY_COMPARE(x.Pixel(300, 400), kRed);
         QVERIFY(s.PlugIn(Side::Left));
-        if (!s.StripUp(5000) || Differences(x.Screen(), both, {})) { QTest::qWait(3000); x.Screen().save("/tmp/replug-" + mode + ".png"); both.save("/tmp/both-" + mode + ".png"); qWarning() << x.Run("xdotool", {"search", "--pid", QString::number(s.program->Pid())}) << x.Run("sh", {"-c", "for w in $(xdotool search --pid " + QString::number(s.program->Pid()) + "); do xwininfo -id $w | grep -E 'Absolute|Width|Map'; done"}); }
+        QVERIFY(s.StripUp(5000));
         QTRY_VERIFY2(Differences(x.Screen(), both, {}) == 0,
                      qPrintable(QString::number(Differences(x.Screen(), both, {}))));
 

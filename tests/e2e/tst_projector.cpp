@@ -99,7 +99,16 @@ public:
     bool Start() {
         if (!server->Ok())
             return false;
-        wallpaper = std::make_unique<Wallpaper>(server->Display(), backdrop);
+        // xfwm4's compositor stops compositing while an unmanaged window covers the whole
+        // screen, and shows that window alone: the picture leaves the last row to the desktop,
+        // which xfwm4 paints black.
+        if (kind_ == Server::XvfbXfwm4) {
+            QPainter(&backdrop).fillRect(0, kRoot.height() - 1, kRoot.width(), 1, Qt::black);
+            wallpaper = std::make_unique<Wallpaper>(
+                server->Display(), backdrop.copy(0, 0, kRoot.width(), kRoot.height() - 1));
+        } else {
+            wallpaper = std::make_unique<Wallpaper>(server->Display(), backdrop);
+        }
         if (!wallpaper->Ok())
             return false;
         program = std::make_unique<Program>(*server);

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -108,20 +109,44 @@ void MonitorSurface::Build(const std::vector<MonitorArea> &monitors, qreal ratio
 
     // The new picture of the display is asked once, for the whole box, and only if needed.
     QImage fresh;
-    auto freshPart = [&](const QRect &device) {
+    auto ensureFresh = [&] {
         if (fresh.isNull()) {
             fresh = Plain(picture(bounds));
             if (fresh.size() != bounds.size())
                 throw Error(fresh.isNull() ? "Not enough memory for the drawing surface."
                                            : "The screen changed while it was being captured.");
         }
+    };
+    auto freshPart = [&](const QRect &device) {
+        ensureFresh();
         return fresh.copy(device.translated(-bounds.topLeft()));
     };
 
-    QImage image(bounds.size(), QImage::Format_RGB32);
-    if (image.isNull())
-        throw Error("Not enough memory for the drawing surface.");
-    image.fill(Qt::black);
+    // A surface all new (a start) is the new picture itself, with what no monitor shows made
+    // black: no copy of several megabytes where entering writing mode waits for it.
+    const bool allNew = std::none_of(areas.begin(), areas.end(), [&](const Area &a) {
+        return std::any_of(a.names.begin(), a.names.end(),
+                           [&](const QString &name) { return kept_.count(name) != 0; });
+    });
+    QImage image;
+    if (allNew) {
+        ensureFresh();
+        image = std::exchange(fresh, QImage());
+        QRegion gaps(QRect(QPoint(0, 0), bounds.size()));
+        for (const Area &a : areas)
+            gaps -= a.device.translated(-bounds.topLeft());
+        if (!gaps.isEmpty()) {
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect &r : gaps)
+                painter.fillRect(r, Qt::black);
+        }
+    } else {
+        image = QImage(bounds.size(), QImage::Format_RGB32);
+        if (image.isNull())
+            throw Error("Not enough memory for the drawing surface.");
+        image.fill(Qt::black);
+    }
     QRegion shown;
     for (Area &area : areas) {
         const QPoint at = area.device.topLeft() - bounds.topLeft();
@@ -129,7 +154,8 @@ void MonitorSurface::Build(const std::vector<MonitorArea> &monitors, qreal ratio
         auto known = std::find_if(area.names.begin(), area.names.end(),
                                   [&](const QString &name) { return kept_.count(name) != 0; });
         if (known == area.names.end()) {
-            Put(image, at, freshPart(area.device), QRect(QPoint(0, 0), area.device.size()));
+            if (!allNew)
+                Put(image, at, freshPart(area.device), QRect(QPoint(0, 0), area.device.size()));
             continue;
         }
         std::iter_swap(area.names.begin(), known); // the name whose picture shows comes first

@@ -70,9 +70,9 @@ private slots:
             QSize size;
             QStringList monitors;
             int stripLeft;
-            // The stroke shows at its place: the monitor it was drawn on is there (the output's
-            // own monitor, "screen"), or the writing window took a new picture of the display
-            // with it.
+            // The stroke shows at its place while the monitor it was drawn on is there (the
+            // output's own monitor, "screen"); monitors new to the window show what lies beneath
+            // it, or white board.
             bool writingHolds, boardHolds;
         } changes[] = {
             {"smaller", {1024, 768}, {}, StripRect(1024).left(), true, true},
@@ -81,13 +81,13 @@ private slots:
              {kWidth, kHeight},
              {"*left 800x1024+0+0", "right 480x1024+800+0"},
              StripRect(800).left(),
-             true,
+             false,
              false},
             {"the right one primary",
              {kWidth, kHeight},
              {"left 800x1024+0+0", "*right 480x1024+800+0"},
              800 + StripRect(480).left(),
-             true,
+             false,
              false},
             {"one monitor again", {kWidth, kHeight}, {}, StripRect(kWidth).left(), true, true},
         };

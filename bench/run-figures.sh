@@ -4,7 +4,8 @@
 # and openbox with picom) and prints one table with the ratios, the machine it was measured on,
 # and the output of the drawing and capture benchmarks.
 # DORVIK_BUILD names the build folder; DORVIK_IDLE_SECONDS (60) and DORVIK_START_RUNS (9) trade
-# accuracy for time.
+# accuracy for time (the runs count for entering writing mode with two monitors too);
+# DORVIK_SKIP_WAYLAND=1 leaves out the nested Wayland desktops, which take the longest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-deps.sh
@@ -12,6 +13,9 @@ scripts/install-test-deps.sh
 build=${DORVIK_BUILD:-build-figures}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target dorvik bench_idle_cpu bench_start bench_memory >/dev/null
+# The two-monitor figures use bench_enter_writing and the capture benchmark's helpers as well.
+monitors=yes
+cmake --build "$build" --target bench_monitors >/dev/null 2>&1 || monitors=""
 # The drawing and capture benchmarks are whatever those folders build; a folder that does not
 # build is reported and left out.
 others=() failed=()
@@ -37,6 +41,11 @@ done
 "$build/bench/program/bench_idle_cpu" --seconds "${DORVIK_IDLE_SECONDS:-60}" >> "$rows" || true
 "$build/bench/program/bench_start" --runs "${DORVIK_START_RUNS:-9}" >> "$rows" || true
 "$build/bench/program/bench_memory" >> "$rows" || true
+if [ -n "$monitors" ]; then
+  "$build/bench/program/bench_monitors" --runs "${DORVIK_START_RUNS:-9}" >> "$rows" || true
+else
+  printf 'note\tbench/program/bench_monitors did not build; the two-monitor figures are left out\n' >> "$rows"
+fi
 
 # The drawing and capture benchmarks get a private 1920×1080 display with a window manager of
 # their own; those that start their own server simply do not use it.
@@ -94,7 +103,7 @@ wayland_figure() {
   exec {fd}>&-
   wait "$session" 2>/dev/null || true
 }
-if [ -x "$build/bench/wayland/bench_enter_writing" ]; then
+if [ -x "$build/bench/wayland/bench_enter_writing" ] && [ "${DORVIK_SKIP_WAYLAND:-0}" != 1 ]; then
   {
     echo "### bench/wayland/bench_enter_writing inside nested Wayland desktops"
   } >>"$gathered"

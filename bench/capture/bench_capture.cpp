@@ -1,6 +1,7 @@
 // How long a full-screen capture takes without the dialog (grab, encode, safe write) next to
 // cjpeg on the same pixels and to other screenshot tools, on private Xvfb servers of two sizes.
 // Prints figures and ratios; it is a measurement, not a test.
+#include "bench/capture/capture_timing.h"
 #include "capture/jpeg.h"
 #include "capture/save_file.h"
 #include "platform/x11/grab.h"
@@ -8,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -30,36 +28,6 @@ QTextStream out(stdout);
 double Median(QList<double> values) {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-// Milliseconds of each run after one warm-up run.
-QList<double> Time(int runs, const std::function<void()> &work) {
-    work();
-    QList<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times << timer.nsecsElapsed() / 1e6;
-    }
-    return times;
-}
-
-// What a desktop mostly is: flat areas, window frames, text-like detail and a photo-like corner.
-QImage Desktop(QSize size) {
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(qRgb(0x2d, 0x5a, 0x8c));
-    const int w = size.width(), h = size.height();
-    for (int y = h / 10; y < h * 8 / 10; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = w / 12; x < w * 7 / 12; ++x)
-            row[x] = y < h / 10 + 30                             ? qRgb(60, 60, 70)
-                     : ((x / 2 + y / 3) % 9 == 0 && y % 18 < 12) ? qRgb(20, 20, 20)
-                                                                 : qRgb(245, 245, 245);
-        for (int x = w * 2 / 3; x < w * 19 / 20; ++x)
-            row[x] = qRgb((x * 7 + y * 3) % 256, (x ^ y) & 0xff, (x * y / 97) % 256);
-    }
-    return picture;
 }
 
 class Server {
@@ -88,48 +56,6 @@ private:
     QProcess xvfb_;
     QString display_;
 };
-
-// Paints the picture straight onto the root window, where a grab reads it back.
-void PaintRoot(const X11Connection &x, const QImage &picture) {
-    xcb_connection_t *c = x.Get();
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, x.Root(), 0, nullptr);
-    const int rowsPerRequest =
-        qMax(1, int(xcb_get_maximum_request_length(c) * 4 - 64) / (picture.width() * 4));
-    for (int y = 0; y < picture.height(); y += rowsPerRequest) {
-        const int rows = qMin(rowsPerRequest, picture.height() - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.Root(), gc, quint16(picture.width()),
-                      quint16(rows), 0, qint16(y), 0, 24, quint32(picture.width() * 4 * rows),
-                      picture.constScanLine(y));
-    }
-    xcb_free_gc(c, gc);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // waits for the server
-}
-
-QByteArray Ppm(const QImage &picture) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    QByteArray ppm = QByteArray("P6\n") + QByteArray::number(rgb.width()) + ' ' +
-                     QByteArray::number(rgb.height()) + "\n255\n";
-    for (int y = 0; y < rgb.height(); ++y)
-        ppm.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
-    return ppm;
-}
-
-// Wall time of a whole process, or a negative number when it failed.
-double RunProcess(const QString &program, const QStringList &arguments, const QString &display) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    process.setProcessEnvironment(env);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
-}
 
 long StatusKiB(const char *field) {
     QFile status("/proc/self/status");
@@ -168,20 +94,20 @@ void Measure(QSize size, int runs) {
         return;
     }
     X11Connection x(server.Display());
-    PaintRoot(x, Desktop(size));
+    PaintRoot(x, DesktopPicture(size));
     QTemporaryDir folder;
     const QString target = folder.filePath("capture.jpg");
     const QRect whole(QPoint(0, 0), size);
 
     QImage picture;
     QByteArray bytes;
-    const auto grabShm = Time(
+    const auto grabShm = TimeRuns(
         runs, [&] { picture = GrabX11Screen(x.Get(), x.Root(), whole, GrabRoute::SharedMemory); });
-    const auto grabPlain =
-        Time(runs, [&] { picture = GrabX11Screen(x.Get(), x.Root(), whole, GrabRoute::GetImage); });
-    const auto encode = Time(runs, [&] { bytes = EncodeJpeg(picture); });
-    const auto write = Time(runs, [&] { SavePicture(target, bytes); });
-    const auto whole_path = Time(runs, [&] {
+    const auto grabPlain = TimeRuns(
+        runs, [&] { picture = GrabX11Screen(x.Get(), x.Root(), whole, GrabRoute::GetImage); });
+    const auto encode = TimeRuns(runs, [&] { bytes = EncodeJpeg(picture); });
+    const auto write = TimeRuns(runs, [&] { SavePicture(target, bytes); });
+    const auto whole_path = TimeRuns(runs, [&] {
         SavePicture(target,
                     EncodeJpeg(GrabX11Screen(x.Get(), x.Root(), whole, GrabRoute::Automatic)));
     });

@@ -9,20 +9,6 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-QString Ui(const char *form) {
-    return QString(DORVIK_SOURCE_DIR "/resources/%1.ui").arg(form);
-}
-
-// Clicks a strip button and waits until the program's set of shown windows changes.
-bool Switch(const Display &display, qint64 pid, const char *form, const char *button) {
-    const std::optional<QPoint> at = StripButton(Ui(form), button, kWidth);
-    if (!at)
-        return false;
-    const QStringList before = display.VisibleWindows(pid);
-    display.Click(*at);
-    return WaitUntil([&] { return display.VisibleWindows(pid) != before; }, 10000);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -63,7 +49,7 @@ int main(int argc, char **argv) {
     const double referenceMiB = *referenceKiB / 1024.0;
     int status = 0;
     for (const Mode &mode : modes) {
-        if (mode.button && !Switch(display, pid, mode.form, mode.button)) {
+        if (mode.button && !SwitchMode(display, pid, mode.form, mode.button, kWidth)) {
             PrintNote(QString("memory: could not reach %1 mode").arg(mode.name));
             status = 1;
             break;

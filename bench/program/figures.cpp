@@ -136,6 +136,17 @@ std::optional<QPoint> StripButton(const QString &uiFile, const QString &button, 
     return QPoint(panelLeft + target.center().x(), panel.top() + target.center().y());
 }
 
+bool SwitchMode(const Display &display, qint64 pid, const char *form, const char *button,
+                int screenRight) {
+    const std::optional<QPoint> at =
+        StripButton(QString(DORVIK_SOURCE_DIR "/resources/%1.ui").arg(form), button, screenRight);
+    if (!at)
+        return false;
+    const QStringList before = display.VisibleWindows(pid);
+    display.Click(*at);
+    return WaitUntil([&] { return display.VisibleWindows(pid) != before; }, 10000);
+}
+
 double Median(QList<double> values) {
     if (values.isEmpty())
         return 0;
@@ -145,8 +156,11 @@ double Median(QList<double> values) {
 }
 
 void PrintFigure(const QString &name, double value, const QString &unit,
-                 const QString &referenceName, double reference, const QString &target) {
-    const QString ratio = reference > 0 ? QString::number(value / reference, 'f', 2) + "×" : "–";
+                 const QString &referenceName, double reference, const QString &target,
+                 const QString &beside) {
+    QString ratio = reference > 0 ? QString::number(value / reference, 'f', 2) + "×" : "–";
+    if (!beside.isEmpty())
+        ratio += " (" + beside + ")";
     const QString referenceText =
         referenceName.isEmpty()
             ? QString("–")

@@ -55,11 +55,16 @@ std::optional<qint64> SettledResidentKiB(qint64 pid);
 // Where a user clicks a strip button of a full-screen window: the window definition's strip is
 // anchored to the right edge, so its place follows the screen's width.
 std::optional<QPoint> StripButton(const QString &uiFile, const QString &button, int screenWidth);
+// Clicks a button of a strip (the form's name, "M_unit" say) whose screen ends at screenRight,
+// and waits until the program's set of shown windows changes.
+bool SwitchMode(const Display &display, qint64 pid, const char *form, const char *button,
+                int screenRight);
 
 double Median(QList<double> values);
 
 // One figure for the table run-figures.sh prints: tab-separated, after the word "figure".
-// A reference of 0 or less prints no ratio.
+// A reference of 0 or less prints no ratio; `beside` follows the ratio (what it compares with).
 void PrintFigure(const QString &name, double value, const QString &unit,
-                 const QString &referenceName, double reference, const QString &target);
+                 const QString &referenceName, double reference, const QString &target,
+                 const QString &beside = {});
 void PrintNote(const QString &text);

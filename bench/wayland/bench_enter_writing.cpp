@@ -3,8 +3,9 @@
 // Runs as a client of whatever display it is given: inside a Wayland desktop (Xwayland, where
 // the picture comes from the portal) or on an X server (the X11 figure, no portal call).
 //
-//   bench_enter_writing [--runs N] [--label TEXT] [--portal]
-// --portal times the bare portal call too (inside a Wayland desktop).
+//   bench_enter_writing [--runs N] [--label TEXT] [--portal] [--each]
+// --portal times the bare portal call too (inside a Wayland desktop); --each prints every run's
+// time on a line of its own ("run: 12.34 ms"), for a program that gathers runs of its own.
 #include "M_unit.h"
 #include "about.h"
 #include "board.h"
@@ -62,10 +63,12 @@ double EnterOnce() {
 int main(int argc, char **argv) {
     int runs = 7;
     QString label = QStringLiteral("this display");
-    bool portalToo = false;
+    bool portalToo = false, each = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--portal") == 0)
             portalToo = true;
+        else if (qstrcmp(argv[i], "--each") == 0)
+            each = true;
         else if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, atoi(argv[++i]));
         else if (qstrcmp(argv[i], "--label") == 0 && i + 1 < argc)
@@ -100,6 +103,8 @@ int main(int argc, char **argv) {
             return 1;
         }
         enter.push_back(took);
+        if (each)
+            std::printf("run: %.2f ms\n", took);
     }
     std::printf("Entering writing mode, %s, %dx%d (median of %d): %.1f ms\n", qPrintable(label),
                 size.width(), size.height(), runs, Median(enter));

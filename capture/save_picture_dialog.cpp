@@ -1,6 +1,7 @@
 #include "capture/save_picture_dialog.h"
 
 #include "capture/picture_preview.h"
+#include "toolkit/application.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -102,6 +103,7 @@ bool SavePictureDialog::Execute() {
     if (!fileName_.isEmpty())
         chooser.selectFile(fileName_);
 
+    application::OnPrimary(&chooser);
     chooser_ = &chooser;
     running = this;
     auto reset = qScopeGuard([this] {

@@ -68,10 +68,22 @@ void OverFront(QWidget *window) {
     ThePlatform().OpenOver(window, front != window->windowHandle() ? front : nullptr);
 }
 
+void OnPrimary(QWidget *dialog) {
+    const QRect primary = ThePlatform().PrimaryScreen().logical;
+    const QWidget *owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (owner ? primary.contains(owner->geometry()) : QGuiApplication::screens().size() <= 1)
+        return; // Qt puts it over its owner, or on the only monitor
+    dialog->adjustSize();
+    QRect frame(QPoint(0, 0), dialog->size());
+    frame.moveCenter(primary.center());
+    dialog->move(frame.topLeft());
+}
+
 void ShowError(const QString &text) {
     QMessageBox box(QMessageBox::Critical, Title(), WithFullStop(text), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     OverFront(&box);
+    OnPrimary(&box);
     box.exec();
 }
 

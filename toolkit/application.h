@@ -33,6 +33,10 @@ QString WithFullStop(const QString &text);
 // window, the whiteboard) belong to it, so that a desktop that shows only a full-screen window
 // and its own dialogs shows this one too. Call before the window is shown.
 void OverFront(QWidget *window);
+// A dialog about to open goes on the primary monitor: where its owner covers several monitors,
+// or it has none and the desktop has several, it is centred there rather than where Qt would
+// put it (over the middle of all monitors, or on the one under the pointer).
+void OnPrimary(QWidget *dialog);
 // Shows the error box: error icon, OK, the application title as caption.
 void ShowError(const QString &text);
 void ShowException(const std::exception &error);

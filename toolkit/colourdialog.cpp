@@ -1,5 +1,7 @@
 #include "toolkit/colourdialog.h"
 
+#include "toolkit/application.h"
+
 #include <QColorDialog>
 #include <QScopeGuard>
 
@@ -21,6 +23,7 @@ bool ColourDialog::Execute() {
     QColorDialog chooser(color_, owner_);
     chooser.setOption(QColorDialog::DontUseNativeDialog);
     chooser.setWindowModality(Qt::ApplicationModal);
+    application::OnPrimary(&chooser);
     chooser_ = &chooser;
     running = this;
     auto reset = qScopeGuard([this] {

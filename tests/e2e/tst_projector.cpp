@@ -25,6 +25,9 @@ constexpr QRgb kBlack = 0x000000;
 const QSize kRoot(3200, 1080);
 const QSize kLaptop(1920, 1080);
 const QSize kProjector(1280, 720);
+// A small laptop screen beside a projector larger than it: the middle of both is on the projector.
+const QSize kSmallLaptop(1366, 768);
+const QSize kLargeProjector(1834, 1080);
 
 enum class Side { Right, Left };
 enum class Server { XvfbOpenbox, XvfbXfwm4, DummyOpenbox };
@@ -36,7 +39,9 @@ QString At(QPoint p) {
 // One run of the program on a laptop and a projector.
 class Session {
 public:
-    Session(Server kind, Side side, bool projector = true) : kind_(kind) {
+    Session(Server kind, Side side, bool projector = true, QSize laptopSize = ::kLaptop,
+            QSize projectorSize = ::kProjector)
+        : kind_(kind), kLaptop(laptopSize), kProjector(projectorSize) {
         laptop = QRect(side == Side::Right ? QPoint(0, 0) : QPoint(kProjector.width(), 0), kLaptop);
         this->projector =
             QRect(side == Side::Right ? QPoint(kLaptop.width(), 0) : QPoint(0, 0), kProjector);
@@ -163,6 +168,7 @@ public:
     }
 
     Server kind_;
+    const QSize kLaptop, kProjector;
     QString skip;
     QRect laptop, projector;
     QImage backdrop;
@@ -189,15 +195,25 @@ private slots:
     void everyMonitor_data() {
         QTest::addColumn<Server>("kind");
         QTest::addColumn<Side>("side");
-        QTest::newRow("openbox, projector right") << Server::XvfbOpenbox << Side::Right;
-        QTest::newRow("openbox, projector left") << Server::XvfbOpenbox << Side::Left;
-        QTest::newRow("xfwm4 compositing, projector right") << Server::XvfbXfwm4 << Side::Right;
-        QTest::newRow("real outputs, projector left") << Server::DummyOpenbox << Side::Left;
+        QTest::addColumn<QSize>("laptopSize");
+        QTest::addColumn<QSize>("projectorSize");
+        QTest::newRow("openbox, projector right")
+            << Server::XvfbOpenbox << Side::Right << kLaptop << kProjector;
+        QTest::newRow("openbox, projector left")
+            << Server::XvfbOpenbox << Side::Left << kLaptop << kProjector;
+        QTest::newRow("openbox, larger projector right")
+            << Server::XvfbOpenbox << Side::Right << kSmallLaptop << kLargeProjector;
+        QTest::newRow("xfwm4 compositing, projector right")
+            << Server::XvfbXfwm4 << Side::Right << kLaptop << kProjector;
+        QTest::newRow("real outputs, projector left")
+            << Server::DummyOpenbox << Side::Left << kLaptop << kProjector;
     }
     void everyMonitor() {
         QFETCH(Server, kind);
         QFETCH(Side, side);
-        Session s(kind, side);
+        QFETCH(QSize, laptopSize);
+        QFETCH(QSize, projectorSize);
+        Session s(kind, side, true, laptopSize, projectorSize);
         START(s);
         XServer &x = *s.server;
 
@@ -209,6 +225,33 @@ private slots:
             Differences(x.Screen(), expected, {s.Strip()}) == 0,
             qPrintable(QString::number(Differences(x.Screen(), expected, {s.Strip()}))), 5000);
         QVERIFY(s.StripUp(1000));
+
+        // A dialog opened from the strip comes up on the laptop, not over the middle of both.
+        s.Press("LCP");
+        QVERIFY(s.WaitShown("^Select Color"));
+        const QString chooser = s.program->Shown("^Select Color").first();
+        const QStringList place =
+            x.Run("xdotool", {"getwindowgeometry", "--shell", chooser}).split('\n');
+        QRect shown;
+        for (const QString &line : place) {
+            const QString value = line.section('=', 1);
+            if (line.startsWith("X="))
+                shown.moveLeft(value.toInt());
+            else if (line.startsWith("Y="))
+                shown.moveTop(value.toInt());
+            else if (line.startsWith("WIDTH="))
+                shown.setWidth(value.toInt());
+            else if (line.startsWith("HEIGHT="))
+                shown.setHeight(value.toInt());
+        }
+        QVERIFY2(!shown.isEmpty() && s.laptop.contains(shown),
+                 qPrintable(QStringLiteral("%1 %2x%3")
+                                .arg(At(shown.topLeft()))
+                                .arg(shown.width())
+                                .arg(shown.height())));
+        QVERIFY(x.Activate(chooser));
+        x.Run("xdotool", {"key", "Escape"});
+        QTRY_VERIFY_WITH_TIMEOUT(s.program->Shown("^Select Color").isEmpty(), 10000);
 
         // A stroke across the boundary is one line, under the pointer on both sides.
         const int boundary = side == Side::Right ? s.laptop.right() + 1 : s.projector.right() + 1;

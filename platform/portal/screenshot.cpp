@@ -127,6 +127,13 @@ public:
         QString sender = QString::fromLatin1(dbus_bus_get_unique_name(connection_.get()));
         sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
         requests_ = "/org/freedesktop/portal/desktop/request/" + sender.toStdString() + "/";
+        // Every answer to this connection's requests, on whatever path: a portal older than the
+        // token option names its own path only in the reply to the call, and may answer before
+        // the reply has been read.
+        const std::string rule = "type='signal',interface='" + std::string(kRequest) +
+                                 "',member='Response',path_namespace='" +
+                                 requests_.substr(0, requests_.size() - 1) + "'";
+        dbus_bus_add_match(connection_.get(), rule.c_str(), nullptr);
     }
 
     QImage Take(std::chrono::milliseconds allowed) {
@@ -137,11 +144,10 @@ public:
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                        .count()));
         };
-        // The answer comes on a path the request's token decides: follow it before asking.
+        // The answer comes on a path the request's token decides.
         std::string path =
             requests_ + "dorvik" + std::to_string(getpid()) + "_" + std::to_string(++requestCount_);
         const std::string token = path.substr(requests_.size());
-        Follow(path);
         Message reply;
         {
             BusError error;
@@ -156,7 +162,6 @@ public:
                     Abandon(path);
                     throw Error(NoAnswer(allowed));
                 }
-                Unfollow(path);
                 if (error.Is(DBUS_ERROR_SERVICE_UNKNOWN) || error.Is(DBUS_ERROR_UNKNOWN_METHOD) ||
                     error.Is(DBUS_ERROR_UNKNOWN_INTERFACE) || error.Is(DBUS_ERROR_UNKNOWN_OBJECT) ||
                     error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER))
@@ -169,20 +174,15 @@ public:
         const char *handle = nullptr;
         if (dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_OBJECT_PATH, &handle,
                                   DBUS_TYPE_INVALID) &&
-            handle != path) {
-            Unfollow(path);
+            handle != path)
             path = handle;
-            Follow(path);
-        }
         for (;;) {
             while (Message message{dbus_connection_pop_message(connection_.get())}) {
                 const char *from = dbus_message_get_path(message.get());
                 if (!from || !dbus_message_is_signal(message.get(), kRequest, "Response"))
                     continue;
-                if (from == path) {
-                    Unfollow(path);
+                if (from == path)
                     return Picture(ReadResponse(message.get()));
-                }
                 Late(message.get());
             }
             if (left() == 0) {
@@ -224,17 +224,6 @@ private:
         dbus_message_iter_append_basic(&variant, type, data);
         dbus_message_iter_close_container(&entry, &variant);
         dbus_message_iter_close_container(options, &entry);
-    }
-
-    static std::string Rule(const std::string &path) {
-        return "type='signal',interface='" + std::string(kRequest) + "',member='Response',path='" +
-               path + "'";
-    }
-    void Follow(const std::string &path) {
-        dbus_bus_add_match(connection_.get(), Rule(path).c_str(), nullptr);
-    }
-    void Unfollow(const std::string &path) {
-        dbus_bus_remove_match(connection_.get(), Rule(path).c_str(), nullptr);
     }
 
     static QImage Picture(const Response &response) {
@@ -283,7 +272,6 @@ private:
         const auto it = abandoned_.find(from ? from : "");
         if (it == abandoned_.end())
             return;
-        Unfollow(*it);
         abandoned_.erase(it);
         const Response response = ReadResponse(signal);
         if (response.code == 0)

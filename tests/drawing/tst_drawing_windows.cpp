@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -166,7 +167,8 @@ private slots:
             ClickOn(Form3, Form3->SpeedButton5);
             QCOMPARE(Differences(Form3->Surface(), white, {}), 0);
             QTRY_COMPARE(Differences(Screen(), white, {strip}), 0);
-            QCOMPARE(Screen().copy(strip), stripLook);
+            // The clear button's hint may have come up over the strip meanwhile, on a slow run.
+            QTRY_VERIFY((QToolTip::hideText(), Screen().copy(strip) == stripLook));
             QCOMPARE(TForm3::LastPoint(), last);
         }
     }

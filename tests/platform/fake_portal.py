@@ -9,6 +9,7 @@
 #   picture          answers code 0 with a copy of PICTURE saved in FOLDER
 #   picture-first    the same, the answer sent before the reply to the call
 #   old-path         the same, on a handle path of its own instead of the token's
+#   old-path-first   the same, the answer sent before the reply that names the path
 #   decoy            first a code 0 answer on another request's path, sent to the caller alone,
 #                    naming FOLDER/keep.png; then as "picture"
 #   refuse           answers code 1;  end: answers code 2
@@ -122,7 +123,7 @@ class Portal:
         parent, options = parameters.unpack()
         token = options.get("handle_token", "")
         base = "/org/freedesktop/portal/desktop/request/%s/" % sender[1:].replace(".", "_")
-        handle = base + ("old%d" % n if behaviour == "old-path" or not token else token)
+        handle = base + ("old%d" % n if behaviour.startswith("old-path") or not token else token)
         say("request", n, "token=" + token, "parent=" + parent,
             "interactive=%s" % options.get("interactive"), "modal=%s" % options.get("modal"),
             "handle=" + handle)
@@ -136,7 +137,7 @@ class Portal:
             self.unanswered.append(invocation)
         elif behaviour == "silent":
             reply()
-        elif behaviour == "picture-first":
+        elif behaviour in ("picture-first", "old-path-first"):
             self.answer(n, sender, handle, 0, "picture")
             reply()
         elif behaviour.startswith("late:"):

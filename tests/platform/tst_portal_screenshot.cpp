@@ -346,6 +346,8 @@ private slots:
             << QStringList{"picture-first"} << 10000 << QString() << false;
         QTest::newRow("older portal, answer on a path of its own")
             << QStringList{"old-path"} << 10000 << QString() << false;
+        QTest::newRow("older portal, answer before the reply that names its path")
+            << QStringList{"old-path-first"} << 10000 << QString() << false;
         QTest::newRow("another request's answer first")
             << QStringList{"decoy"} << 10000 << QString() << false;
         QTest::newRow("refused (1)")
@@ -416,7 +418,7 @@ private slots:
                     "^1 token=([A-Za-z0-9_]+) parent= interactive=False modal=False handle=(\\S+)$")
                     .match(requests[0]);
             QVERIFY2(request.hasMatch(), qPrintable(requests[0]));
-            if (behaviours != QStringList{"old-path"})
+            if (!behaviours[0].startsWith("old-path"))
                 QVERIFY(request.captured(2).endsWith("/" + request.captured(1)));
             const bool answers =
                 !QStringList{"silent", "no-reply", "error"}.contains(behaviours[0]);

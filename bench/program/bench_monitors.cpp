@@ -16,12 +16,14 @@
 #include "toolkit/error.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -176,6 +178,71 @@ void MemoryFigures(const Display &one, const Display &two) {
                 onOne->writingMiB - onOne->toolbarMiB, "–", PixelRatio());
 }
 
+// The milliseconds from a change of the display until the strip shows at its new place, the
+// program in writing mode: the two layouts by turns, each change timed from its start (the first
+// xrandr command that makes it) until the left swatch's red is there.
+std::optional<QList<double>> FollowTimes(const Display &display,
+                                         const std::function<void(int layout)> &change,
+                                         const QPoint swatches[2], int runs) {
+    change(0);
+    QProcess program;
+    display.Start(program, DORVIK_BINARY);
+    const qint64 pid = program.processId();
+    QList<double> times;
+    if (WaitUntil([&] { return !display.VisibleWindows(pid).isEmpty(); }, 20000) &&
+        SwitchMode(display, pid, "M_unit", "SpeedButton3", swatches[0].x() + 272 - 12)) {
+        for (int run = 0; run < 2 * runs; ++run) {
+            const int to = (run + 1) % 2;
+            QElapsedTimer clock;
+            clock.start();
+            change(to);
+            const QPoint at = swatches[to];
+            if (!WaitUntil([&] { return (display.Pixel(at.x(), at.y()) & 0xffffff) == 0xff0000; },
+                           5000))
+                break;
+            times.append(clock.nsecsElapsed() / 1e6);
+        }
+    }
+    program.kill();
+    program.waitForFinished(5000);
+    change(0);
+    if (times.size() != 2 * runs)
+        return std::nullopt;
+    return times;
+}
+
+void FollowFigure(const Display &one, const Display &two, int runs) {
+    // One monitor: a lower resolution and back, as today's figure of a change. Two: the
+    // projector moved from the laptop screen's right to its left, which moves the laptop screen
+    // by the projector's width, and back.
+    const QPoint oneSwatches[2] = {{kOneWidth - 272 + 12, 11}, {1600 - 272 + 12, 11}};
+    const auto resize = [&](int layout) {
+        one.ResizeScreen(layout == 0 ? kOneWidth : 1600, kOneHeight);
+    };
+    const QPoint twoSwatches[2] = {{kOneWidth - 272 + 12, 11}, {1280 + kOneWidth - 272 + 12, 11}};
+    const auto move = [&](int layout) {
+        const QString laptop = layout == 0 ? "1920/344x1080/194+0+0" : "1920/344x1080/194+1280+0";
+        const QString projector =
+            layout == 0 ? "1280/2000x720/1125+1920+0" : "1280/2000x720/1125+0+0";
+        two.Run("xrandr", {"--delmonitor", "PROJ"});
+        two.Run("xrandr", {"--delmonitor", "LAPTOP"});
+        two.Run("xrandr", {"--setmonitor", "*LAPTOP", laptop, "screen"});
+        two.Run("xrandr", {"--setmonitor", "PROJ", projector, "none"});
+    };
+    const std::optional<QList<double>> onOne = FollowTimes(one, resize, oneSwatches, runs);
+    const std::optional<QList<double>> onTwo = FollowTimes(two, move, twoSwatches, runs);
+    if (!onOne || !onTwo) {
+        PrintNote("strip after a change of monitors: the strip did not show at its new place");
+        return;
+    }
+    PrintFigure(QString("Strip at its new place after a change of monitors in writing mode, "
+                        "from the change's first xrandr command (median of %1): the projector "
+                        "moved to the laptop screen's left")
+                    .arg(2 * runs),
+                Median(*onTwo), "ms", "one monitor: a lower resolution and back", Median(*onOne),
+                "–");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -205,5 +272,6 @@ int main(int argc, char **argv) {
     CaptureFigure(two);
     EnterFigure(one, two, runs);
     MemoryFigures(one, two);
+    FollowFigure(one, two, runs);
     return 0;
 }

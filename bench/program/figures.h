@@ -33,6 +33,10 @@ public:
     void Start(QProcess &process, const QString &program, const QStringList &arguments = {}) const;
     // The ids of the process's mapped windows (_NET_WM_PID), as xdotool lists them.
     QStringList VisibleWindows(qint64 pid) const;
+    // Changes the screen's size with RandR, at most to its start size; true once it has it.
+    bool ResizeScreen(int width, int height) const { return server_.ResizeScreen(width, height); }
+    // One pixel of the screen as it shows now.
+    QRgb Pixel(int x, int y) const { return server_.Pixel(x, y); }
     // Moves the pointer, waits until it is there and has settled, and clicks button 1.
     void Click(QPoint at) const { server_.Click(at.x(), at.y()); }
 

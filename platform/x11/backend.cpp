@@ -219,9 +219,9 @@ public:
             // Also where the toolkit believes the window is there already: a window manager
             // may have moved it without telling.
             const qreal ratio = window->devicePixelRatio();
-            const QRect device = MakeDesktop(Monitors(), PrimaryScreen()).device;
-            const QRect target = area == MakeDesktop(Monitors(), PrimaryScreen()).logical
-                                     ? device
+            const DesktopArea desktop = Desktop();
+            const QRect target = area == desktop.logical
+                                     ? desktop.device
                                      : QRect(area.topLeft(), area.size() * ratio);
             const uint32_t values[] = {uint32_t(target.x()), uint32_t(target.y()),
                                        uint32_t(target.width()), uint32_t(target.height())};

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QToolTip>
 
 namespace {
 
@@ -394,7 +395,26 @@ private slots:
         const QPoint origin = Form3->mapToGlobal(QPoint(0, 0));
         const QRect onScreen = strip.translated(origin);
         const QImage look = Form3->Panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QTRY_COMPARE(ThePlatform().GrabScreen().copy(onScreen), look);
+        // A hint may come up over the strip on a slow run; it is no stroke.
+        const auto stripAsDrawn = [&] {
+            QToolTip::hideText();
+            return ThePlatform().GrabScreen().copy(onScreen) == look;
+        };
+        const auto stripDifference = [&] {
+            const QImage shown = ThePlatform().GrabScreen().copy(onScreen);
+            QRect differs;
+            for (int y = 0; y < look.height(); ++y)
+                for (int x = 0; x < look.width(); ++x)
+                    if (shown.pixel(x, y) != look.pixel(x, y))
+                        differs |= QRect(x, y, 1, 1);
+            return QString("the strip differs within %1,%2 %3x%4")
+                .arg(differs.x())
+                .arg(differs.y())
+                .arg(differs.width())
+                .arg(differs.height());
+        };
+        if (!QTest::qWaitFor(stripAsDrawn))
+            QFAIL(qPrintable(stripDifference()));
 
         const int y = strip.center().y();
         QWindow *w = Form3->windowHandle();
@@ -411,7 +431,8 @@ private slots:
         QCOMPARE(QColor(Form3->Surface().pixel(strip.center())), colour);
         // The buttons the pointer crossed may still be repainting; a stroke over the strip
         // would stay.
-        QTRY_COMPARE(ThePlatform().GrabScreen().copy(onScreen), look);
+        if (!QTest::qWaitFor(stripAsDrawn))
+            QFAIL(qPrintable(stripDifference()));
     }
 
     // A segment repaints the rectangle it touched and nothing more, however much was drawn.

@@ -5,10 +5,6 @@
 
 TForm3 *Form3 = nullptr;
 
-namespace {
-QPoint lastPoint(0, 0);
-}
-
 TForm3::TForm3() {
     Form3 = this;
     setupUi(this);
@@ -25,7 +21,7 @@ void TForm3::FormCreate() {
 }
 
 QPoint TForm3::LastPoint() {
-    return lastPoint;
+    return Form3 ? Form3->MouseLastPoint() : QPoint(0, 0);
 }
 
 void TForm3::BeforeShown() {
@@ -45,7 +41,11 @@ void TForm3::SpeedButton5Click(QObject *) {
 }
 
 void TForm3::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {
-    Stroke(lastPoint, Shift, QPoint(X, Y));
+    MouseStroke(Shift, QPoint(X, Y));
+}
+
+void TForm3::LeaveByKey() {
+    SpeedButton4Click(this);
 }
 
 void TForm3::SpeedButton3Click(QObject *) {

@@ -22,6 +22,8 @@ protected:
     void BeforeShown() override;
     QImage NewArea(const QRect &onDisplay) override;
     void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) override;
+    // Escape leaves as the button with the leave picture does.
+    void LeaveByKey() override;
     void FormCloseCommand() override;
 };
 

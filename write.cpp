@@ -6,10 +6,6 @@
 
 TForm2 *Form2 = nullptr;
 
-namespace {
-QPoint lastPoint(0, 0);
-}
-
 TForm2::TForm2() {
     Form2 = this;
     setupUi(this);
@@ -26,7 +22,7 @@ void TForm2::FormCreate() {
 }
 
 QPoint TForm2::LastPoint() {
-    return lastPoint;
+    return Form2 ? Form2->MouseLastPoint() : QPoint(0, 0);
 }
 
 void TForm2::FormShow() {
@@ -45,7 +41,11 @@ QImage TForm2::NewArea(const QRect &onDisplay) {
 }
 
 void TForm2::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {
-    Stroke(lastPoint, Shift, QPoint(X, Y));
+    MouseStroke(Shift, QPoint(X, Y));
+}
+
+void TForm2::LeaveByKey() {
+    SpeedButton3Click(this);
 }
 
 void TForm2::SpeedButton3Click(QObject *) {

@@ -5,21 +5,101 @@
 #include "toolkit/application.h"
 #include "toolkit/error.h"
 
+#include <QApplication>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointingDevice>
+#include <QScreen>
+#include <QShortcut>
+#include <QTabletEvent>
+#include <QTimer>
+#include <QTouchEvent>
+
+namespace {
+// Proximity comes to the application alone, not to a window: a filter on it follows the pen.
+class PenProximity : public QObject {
+public:
+    using QObject::QObject;
+    bool near = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::TabletEnterProximity)
+            near = true;
+        else if (event->type() == QEvent::TabletLeaveProximity)
+            near = false;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+PenProximity *penProximity = nullptr;
+} // namespace
 
 DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
     // The surface covers every pixel: no background is painted under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    // Every finger comes as a point of its own, and the pen with its pressure, also hovering.
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_TabletTracking);
+    if (!penProximity) {
+        penProximity = new PenProximity(qApp);
+        qApp->installEventFilter(penProximity);
+    }
+    const auto key = [this](QKeySequence keys, void (DrawingWindow::*action)()) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, action] { application::Guard([&] { (this->*action)(); }); });
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z), &DrawingWindow::Undo);
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &DrawingWindow::Redo);
+    key(QKeySequence(Qt::Key_Escape), &DrawingWindow::LeaveByKey);
 }
 
-void DrawingWindow::Stroke(QPoint &lastPoint, Qt::MouseButtons buttons, QPoint position) {
-    const QRect touched = StrokeRule(surface_.Image(), lastPoint, Strip(), buttons, position,
-                                     strokeClip_.isEmpty() ? nullptr : &strokeClip_);
+bool DrawingWindow::PenNear() {
+    return penProximity && penProximity->near;
+}
+
+void DrawingWindow::MouseStroke(Qt::MouseButtons buttons, QPoint position) {
+    // The pen is read first: a width that cannot be read draws nothing and moves nothing.
+    const std::optional<StrokePen> pen = MousePen(Strip(), buttons);
+    Touched(pointers_.Move(PointerStrokes::kMouse, surface_.Image(), pen, position, StrokeClip()));
+}
+
+void DrawingWindow::Touched(const QRect &touched) {
     if (!touched.isEmpty())
         update(touched);
+}
+
+void DrawingWindow::Undo() {
+    QRect changed;
+    if (history_.Undo(surface_.Image(), &changed))
+        update(changed);
+}
+
+void DrawingWindow::Redo() {
+    QRect changed;
+    if (history_.Redo(surface_.Image(), &changed))
+        update(changed);
+}
+
+void DrawingWindow::StartHistory() {
+    pointers_.LiftAll();
+    if (surface_.IsNull()) {
+        history_.Drop();
+        return;
+    }
+    history_.Start(surface_.Image());
+    history_.SetClip(strokeClip_);
+    // The record's own copy of the picture is made now, not on the first stroke.
+    QTimer::singleShot(0, this, [this] { history_.Detach(); });
+}
+
+void DrawingWindow::Invalidate() {
+    StartHistory();
+    update();
 }
 
 void DrawingWindow::StartSurface() {
@@ -66,6 +146,9 @@ void DrawingWindow::SurfaceChanged() {
             strokeClip_ |= QRect(topLeft, end - QPoint(1, 1));
         }
     }
+    // Strokes taken back are painted again over the picture they were drawn on; a new layout
+    // makes a new picture.
+    StartHistory();
     update();
 }
 
@@ -89,8 +172,10 @@ void DrawingWindow::paintEvent(QPaintEvent *) {
 void DrawingWindow::hideEvent(QHideEvent *event) {
     // Every showing starts from a new surface; a hidden window keeps no picture of the screen.
     // A hide by the window system (iconified) comes back without a new showing: keep it then.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         surface_.Drop();
+        StartHistory();
+    }
     StripWindow::hideEvent(event);
 }
 
@@ -105,6 +190,8 @@ void DrawingWindow::mousePressEvent(QMouseEvent *event) {
 void DrawingWindow::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton)
         leftCapture_ = false;
+    if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton)))
+        pointers_.EndStroke(PointerStrokes::kMouse);
     event->accept();
 }
 
@@ -123,4 +210,96 @@ void DrawingWindow::mouseMoveEvent(QMouseEvent *event) {
             return;
     }
     application::Guard([&] { FormMouseMove(this, event->buttons(), position.x(), position.y()); });
+}
+
+bool DrawingWindow::IsPalm(const QSizeF &diameters) const {
+    const qreal widest = std::max(diameters.width(), diameters.height());
+    if (widest <= 0)
+        return false; // the device tells no contact size
+    const qreal dotsPerInch = screen() ? screen()->physicalDotsPerInch() : 96.0;
+    return widest * 25.4 / dotsPerInch > kPalmMillimetres;
+}
+
+bool DrawingWindow::event(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        Touch(static_cast<QTouchEvent *>(event));
+        return true;
+    default:
+        return StripWindow::event(event);
+    }
+}
+
+void DrawingWindow::Touch(QTouchEvent *event) {
+    if (event->type() == QEvent::TouchCancel) {
+        pointers_.LiftAll();
+        event->accept();
+        return;
+    }
+    if (event->type() == QEvent::TouchBegin && pointers_.Fingers() == 0) {
+        // A touch that begins on the strip alone works it as a tap of the mouse does: left
+        // unaccepted, it comes to the strip's controls as mouse events.
+        const QList<QEventPoint> &points = event->points();
+        if (std::all_of(points.begin(), points.end(), [this](const QEventPoint &point) {
+                return childAt(point.position().toPoint()) != nullptr;
+            })) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+    const qint64 device = event->pointingDevice() ? event->pointingDevice()->systemId() : 0;
+    application::Guard([&] {
+        for (const QEventPoint &point : event->points()) {
+            const PointerStrokes::Key key = PointerStrokes::Finger(device, point.id());
+            const QPoint at = point.position().toPoint();
+            if (point.state() == QEventPoint::Pressed) {
+                pointers_.Land(key, at,
+                               childAt(at) == nullptr && !PenNear() &&
+                                   !IsPalm(point.ellipseDiameters()));
+                continue;
+            }
+            if (PenNear() || IsPalm(point.ellipseDiameters()))
+                pointers_.Stop(key);
+            if (point.state() == QEventPoint::Stationary)
+                continue;
+            if (at != pointers_.Last(key)) {
+                const StrokePen pen{Strip().LeftColour(), Strip().WidthFromBox()};
+                Touched(pointers_.Move(key, surface_.Image(), pen, at, StrokeClip()));
+            }
+            if (point.state() == QEventPoint::Released)
+                pointers_.Lift(key);
+        }
+    });
+}
+
+void DrawingWindow::tabletEvent(QTabletEvent *event) {
+    const QPoint at = event->position().toPoint();
+    const bool tip = event->buttons() & Qt::LeftButton;
+    const bool tipDown = event->type() == QEvent::TabletPress && event->button() == Qt::LeftButton;
+    const bool tipUp = event->type() == QEvent::TabletRelease && event->button() == Qt::LeftButton;
+    // Over the strip, and while a tip that went down there is down, the pen works the strip's
+    // controls as the mouse does: left unaccepted, its events come to them as mouse events.
+    if (tipDown)
+        penOnStrip_ = childAt(at) != nullptr;
+    if (penOnStrip_ || (!tip && !tipUp && childAt(at) != nullptr)) {
+        if (tipUp)
+            penOnStrip_ = false;
+        event->ignore();
+        return;
+    }
+    event->accept();
+    application::Guard([&] {
+        std::optional<StrokePen> pen;
+        // Only the tip on the screen draws, never a hovering pen, whatever its buttons; a press
+        // starts the stroke where it is, as the mouse's does.
+        if (tip && !tipDown)
+            pen = StrokePen{(event->buttons() & Qt::RightButton) ? Strip().RightColour()
+                                                                 : Strip().LeftColour(),
+                            Strip().WidthFromBox(), event->pressure()};
+        Touched(pointers_.Move(PointerStrokes::kPen, surface_.Image(), pen, at, StrokeClip()));
+    });
 }

@@ -3,12 +3,21 @@
 // captured window would. The surface has the display's device pixels and its pixel ratio: it is
 // shown one to one, and strokes land in logical coordinates at device resolution. Its strip
 // sits at the top right of the primary monitor.
+//
+// The mouse, the pen and every finger draw, each its own stroke from its own last point. Ctrl+Z
+// takes back the last stroke to end, Ctrl+Shift+Z puts it back; Escape leaves the window as its
+// leave button does.
 #pragma once
 
 #include "drawing/monitor_surface.h"
+#include "drawing/pointer_strokes.h"
+#include "drawing/stroke_history.h"
 #include "strip/strip_window.h"
 
 #include <QImage>
+
+class QTabletEvent;
+class QTouchEvent;
 
 class DrawingWindow : public StripWindow {
     Q_OBJECT
@@ -17,12 +26,28 @@ public:
     explicit DrawingWindow(QWidget *parent = nullptr);
 
     const QImage &Surface() const { return surface_.Image(); }
+    // The mouse's last point, kept for the window's life: (0, 0) before its first move.
+    QPoint MouseLastPoint() const { return pointers_.Last(PointerStrokes::kMouse); }
+    const StrokeHistory &History() const { return history_; }
+
+    // Takes back the last stroke to end; puts back the last one taken back.
+    void Undo();
+    void Redo();
+
+    // A touch point with a contact wider than this (its larger diameter, in millimetres) is a
+    // palm or the side of a hand, and draws nothing. Fingertips touch 7 to 15 mm wide; a palm
+    // 30 mm and more.
+    static constexpr qreal kPalmMillimetres = 25.0;
+    // Whether a pen is near the screen now (between its entering and leaving proximity).
+    static bool PenNear();
 
 protected:
     // The window's stroke handler: one call per mouse move that reaches the window itself.
     virtual void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) = 0;
-    // Draws by the stroke rule with this window's strip and the given last point.
-    void Stroke(QPoint &lastPoint, Qt::MouseButtons buttons, QPoint position);
+    // Draws the mouse's move by the stroke rule, with this window's strip read afresh.
+    void MouseStroke(Qt::MouseButtons buttons, QPoint position);
+    // Escape: what the window's leave button does.
+    virtual void LeaveByKey() = 0;
 
     // Starts a surface for every monitor as they are now: their device pixels, the ratio, and
     // the picture a subclass gives for them (NewArea).
@@ -31,8 +56,8 @@ protected:
     // before anything is drawn on it: the frozen screen, or white.
     virtual QImage NewArea(const QRect &onDisplay) = 0;
     MonitorSurface &Monitors() { return surface_; }
-    // Shows the whole surface again (after it was replaced or cleared).
-    void Invalidate() { update(); }
+    // Shows the whole surface again after it was cleared; the record of strokes starts over.
+    void Invalidate();
 
     // Every monitor keeps what it showed and what was drawn on it; what newly appears comes from
     // NewArea.
@@ -46,8 +71,19 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void tabletEvent(QTabletEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void Touch(QTouchEvent *event);
+    // Whether a touch point is a palm by its contact size.
+    bool IsPalm(const QSizeF &diameters) const;
+    // Paints the touched rectangle of the surface again on the window.
+    void Touched(const QRect &touched);
+    QRegion *StrokeClip() { return strokeClip_.isEmpty() ? nullptr : &strokeClip_; }
+    // The record of strokes starts over the surface as it is now.
+    void StartHistory();
+
     // NewArea, where a picture that cannot be read shows black: the window must follow the
     // display all the same.
     QImage NewAreaOrBlack(const QRect &onDisplay);
@@ -58,4 +94,8 @@ private:
     QRegion strokeClip_;  // where strokes may land, in logical pixels; empty: anywhere
     // The left button went down on the window itself: it holds the mouse until release.
     bool leftCapture_ = false;
+    // The pen's tip went down on the strip: the strip has the pen until the tip lifts.
+    bool penOnStrip_ = false;
+    StrokeHistory history_;
+    PointerStrokes pointers_{history_};
 };

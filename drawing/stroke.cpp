@@ -3,26 +3,40 @@
 #include "strip/strip.h"
 
 #include <QPainter>
+#include <cmath>
 
-QRect StrokeRule(QImage &surface, QPoint &lastPoint, const ToolStrip &strip,
-                 Qt::MouseButtons buttons, QPoint position, const QRegion *clip) {
+int LineWidth(const StrokePen &pen) {
+    if (pen.width <= 0)
+        return 1;
+    return std::max(1, int(std::lround(pen.width * pen.pressure)));
+}
+
+std::optional<StrokePen> MousePen(const ToolStrip &strip, Qt::MouseButtons buttons) {
+    if (!(buttons & (Qt::LeftButton | Qt::RightButton)))
+        return std::nullopt;
+    const int width = strip.WidthFromBox();
+    return StrokePen{(buttons & Qt::LeftButton) ? strip.LeftColour() : strip.RightColour(), width};
+}
+
+QRect PaintSegment(QImage &surface, QPoint from, QPoint to, QRgb colour, int lineWidth,
+                   const QRegion *clip) {
+    // Round ends and joins make a chain of segments read as one stroke.
+    QPainter painter(&surface);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (clip)
+        painter.setClipRegion(*clip);
+    painter.setPen(QPen(QColor(colour), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(from, to);
+    const int margin = lineWidth / 2 + 2;
+    return QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
+}
+
+QRect StrokeRule(QImage &surface, QPoint &lastPoint, const std::optional<StrokePen> &pen,
+                 QPoint position, const QRegion *clip) {
     QRect touched;
-    if (buttons & (Qt::LeftButton | Qt::RightButton)) {
-        const int width = strip.WidthFromBox();
-        const QColor colour = (buttons & Qt::LeftButton) ? strip.LeftColour() : strip.RightColour();
-        // Width 0 is a one-pixel line, as width 1; round ends and joins make a chain of
-        // segments read as one stroke.
-        const int penWidth = std::max(width, 1);
-        QPainter painter(&surface);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        if (clip)
-            painter.setClipRegion(*clip);
-        painter.setPen(QPen(colour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawLine(lastPoint, position);
-        const int margin = penWidth / 2 + 2;
+    if (pen)
         touched =
-            QRect(lastPoint, position).normalized().adjusted(-margin, -margin, margin, margin);
-    }
+            PaintSegment(surface, lastPoint, position, pen->colour.rgb(), LineWidth(*pen), clip);
     lastPoint = position;
     return touched;
 }

@@ -1,18 +1,41 @@
-// The freehand stroke rule: every mouse move with the left or the right button held draws one
-// straight segment from the window's last point, in that button's colour at the strip's width.
+// The freehand stroke rule: every move of a pointer that draws is one straight segment from that
+// pointer's last point, with the pen it draws with at that moment.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <optional>
 
 class ToolStrip;
 
-// Applies the rule to one move. Draws into the surface with the strip's current settings (read
-// afresh, never cached) and moves the last point to the position, button or not. Returns the
-// rectangle the segment touched, empty when nothing was drawn. A width box that does not hold a
-// whole number is an error: nothing is drawn and the last point stays. With a clip (logical
-// pixels) nothing is drawn outside it.
-QRect StrokeRule(QImage &surface, QPoint &lastPoint, const ToolStrip &strip,
-                 Qt::MouseButtons buttons, QPoint position, const QRegion *clip = nullptr);
+// What one segment is drawn with: a colour, the strip's width and the pressure at the
+// segment's end (1 for the mouse and fingers).
+struct StrokePen {
+    QColor colour;
+    int width = 1;
+    qreal pressure = 1.0;
+};
+
+// The line's width in logical pixels: the width times the pressure, rounded, never under 1.
+// Width 0 is the one-pixel hairline whatever the pressure.
+int LineWidth(const StrokePen &pen);
+
+// The mouse's pen for the buttons held, read afresh from the strip: the left button (also with
+// the right) draws in the left colour, the right button alone in the right colour, none of them
+// draws nothing. A width box that does not hold a whole number is an error.
+std::optional<StrokePen> MousePen(const ToolStrip &strip, Qt::MouseButtons buttons);
+
+// One segment as the rule paints it; also how a segment is painted again. Returns the
+// rectangle it may have touched.
+QRect PaintSegment(QImage &surface, QPoint from, QPoint to, QRgb colour, int lineWidth,
+                   const QRegion *clip = nullptr);
+
+// Applies the rule to one move: with a pen, draws a segment into the surface from the last
+// point to the position; with none, draws nothing. Either way the last point moves to the
+// position. Returns the rectangle the segment touched, empty when nothing was drawn. With a
+// clip (logical pixels) nothing is drawn outside it.
+QRect StrokeRule(QImage &surface, QPoint &lastPoint, const std::optional<StrokePen> &pen,
+                 QPoint position, const QRegion *clip = nullptr);

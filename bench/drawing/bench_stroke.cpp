@@ -98,7 +98,7 @@ double RuleAlone(const TForm3 &board, QSize size) {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < kSegments; ++i)
-            StrokeRule(image, last, board.Strip(), Qt::LeftButton, PathPoint(++at));
+            StrokeRule(image, last, MousePen(board.Strip(), Qt::LeftButton), PathPoint(++at));
         rounds << clock.nsecsElapsed() / 1000.0 / kSegments;
     }
     return Best(rounds);

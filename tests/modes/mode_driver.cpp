@@ -359,15 +359,26 @@ Step ModeSession::StrokeStays(bool stays) {
 
 Step ModeSession::Escape() {
     StripWindow *window = StripOf(model.Shown());
+    const Mode from = model.mode;
+    // Escape leaves a drawing window as its button with the leave picture does; the toolbar
+    // has none.
+    Traffic traffic;
+    if (from == Mode::Writing)
+        traffic = model.Apply(Op::Leave);
+    else if (from == Mode::Whiteboard || from == Mode::WhiteboardOverWriting)
+        traffic = model.Apply(Op::WhiteboardToToolbar);
     return Settling(
-        "Escape",
+        QString("Escape in %1").arg(ModeName(from)),
         [window] {
+            // Keys go to the window that has the keyboard: the window takes it as it shows, a
+            // moment after it is on screen.
+            QTest::qWaitForWindowActive(window);
             QWidget *target = QApplication::focusWidget();
             if (!target || target->window() != window)
                 target = window;
             QTest::keyClick(target, Qt::Key_Escape);
         },
-        Traffic{});
+        traffic);
 }
 
 Step ModeSession::ClearButton() {

@@ -151,8 +151,7 @@ private slots:
         QTest::newRow("exit in the whiteboard over re-opened writing")
             << "board b2w w2b exit " + start;
 
-        // The window manager's close command leaves the mode as the leave buttons do; Escape
-        // does nothing.
+        // The window manager's close command and Escape leave the mode as the leave buttons do.
         QTest::newRow("close command in writing") << "enter width=6 close ?1=#ff0000/#00ff00/6";
         QTest::newRow("close command in the whiteboard")
             << "board width=8 close ?1=#ff0000/#00ff00/8 ?2=#ff0000/#00ff00/8";
@@ -160,7 +159,11 @@ private slots:
             << "enter width=5 w2b width=11 close ?1=#ff0000/#00ff00/11";
         QTest::newRow("close command right after a clear")
             << "enter width=4 clear+close ?2=#ff0000/#00ff00/4 leave";
-        QTest::newRow("Escape does nothing") << "enter stroke esc kept leave board esc b2t";
+        QTest::newRow("Escape in writing") << "enter width=6 esc ?1=#ff0000/#00ff00/6";
+        QTest::newRow("Escape in the whiteboard") << "board width=8 esc ?1=#ff0000/#00ff00/8";
+        QTest::newRow("Escape in the whiteboard over writing")
+            << "enter width=5 w2b width=11 esc ?1=#ff0000/#00ff00/11";
+        QTest::newRow("Escape in the toolbar does nothing") << "esc board b2t";
     }
     void scenario() {
         QFETCH(QString, script);

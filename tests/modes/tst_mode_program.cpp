@@ -117,23 +117,59 @@ private slots:
         QCOMPARE(s.program->WaitForExit(), 0);
     }
 
+    // Ctrl+Z takes back the last stroke, Ctrl+Shift+Z puts it back, typed as the presenter
+    // types them, on the writing window and on the whiteboard.
+    void takeBackByKeys_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("writing") << kWritingButton << kWriting;
+        QTest::newRow("whiteboard") << kToolbarBoardButton << kWhiteboard;
+    }
+    void takeBackByKeys() {
+        QFETCH(int, button);
+        QFETCH(QString, window);
+        Session s;
+        QVERIFY(s.Started());
+        // Without the stroke the window shows the frozen screen, or the white board.
+        const QRgb before = window == kWhiteboard ? qRgb(255, 255, 255) : s.server.Pixel(260, 330);
+        s.Click(button);
+        QVERIFY(s.WaitShown(window));
+        s.Stroke();
+        QVERIFY(QTest::qWaitFor([&] { return s.StrokeShown(); }, 10000));
+        s.Key("ctrl+z");
+        QVERIFY(QTest::qWaitFor([&] { return s.PixelIs(QPoint(260, 330), before); }, 10000));
+        s.Key("ctrl+shift+z");
+        QVERIFY(QTest::qWaitFor([&] { return s.StrokeShown(); }, 10000));
+        s.Key("ctrl+z");
+        QVERIFY(QTest::qWaitFor([&] { return s.PixelIs(QPoint(260, 330), before); }, 10000));
+        s.Key("Escape");
+        QVERIFY(s.WaitShown(kToolbar));
+        QVERIFY(s.WaitGone(window));
+        s.Click(kExitButton);
+        QCOMPARE(s.program->WaitForExit(), 0);
+    }
+
     // A close command (Alt+F4, or a close request sent to the window manager) to the window of
-    // a mode leaves it as its leave button does.
+    // a mode leaves it as its leave button does; so does Escape.
     void closeCommandLeadsToTheToolbar_data() {
         QTest::addColumn<QStringList>("clicks"); // buttons pressed, each opening a window
         QTest::addColumn<QString>("closed");
-        QTest::addColumn<bool>("byKey");
-        QTest::newRow("writing, Alt+F4") << QStringList{"writing"} << kWriting << true;
-        QTest::newRow("whiteboard, Alt+F4") << QStringList{"toolbar board"} << kWhiteboard << true;
+        QTest::addColumn<QString>("key"); // the key pressed; none: a close request
+        QTest::newRow("writing, Alt+F4") << QStringList{"writing"} << kWriting << "alt+F4";
+        QTest::newRow("whiteboard, Alt+F4")
+            << QStringList{"toolbar board"} << kWhiteboard << "alt+F4";
         QTest::newRow("whiteboard over writing, Alt+F4")
-            << QStringList{"writing", "board"} << kWhiteboard << true;
+            << QStringList{"writing", "board"} << kWhiteboard << "alt+F4";
         QTest::newRow("whiteboard over writing, close request")
-            << QStringList{"writing", "board"} << kWhiteboard << false;
+            << QStringList{"writing", "board"} << kWhiteboard << "";
+        QTest::newRow("writing, Escape") << QStringList{"writing"} << kWriting << "Escape";
+        QTest::newRow("whiteboard over writing, Escape")
+            << QStringList{"writing", "board"} << kWhiteboard << "Escape";
     }
     void closeCommandLeadsToTheToolbar() {
         QFETCH(QStringList, clicks);
         QFETCH(QString, closed);
-        QFETCH(bool, byKey);
+        QFETCH(QString, key);
         Session s;
         QVERIFY(s.Started());
         for (const QString &click : clicks) {
@@ -154,24 +190,15 @@ private slots:
             QVERIFY(!QTest::qWaitFor([&] { return !s.Shown(kToolbar).isEmpty(); }, 500));
             QVERIFY(!s.Shown(kWhiteboard).isEmpty());
         }
-        if (byKey) {
+        if (!key.isEmpty()) {
             QVERIFY(s.server.Activate(QString::number(s.Window(closed))));
-            s.Key("alt+F4");
+            s.Key(key);
         } else {
             s.server.Run("wmctrl", {"-i", "-c", QString::number(s.Window(closed))});
         }
         QVERIFY(s.WaitShown(kToolbar));
         QVERIFY(s.WaitGone(kWriting));
         QVERIFY(s.WaitGone(kWhiteboard));
-
-        // Escape does nothing in a mode.
-        s.Click(kWritingButton);
-        QVERIFY(s.WaitShown(kWriting));
-        s.Key("Escape");
-        // Input is taken in order: a stroke drawn after the Escape shows on the writing window.
-        s.Stroke();
-        QVERIFY(QTest::qWaitFor([&] { return s.StrokeShown(); }, 10000));
-        QVERIFY(!s.Shown(kWriting).isEmpty());
 
         s.Click(kExitButton);
         QCOMPARE(s.program->WaitForExit(), 0);

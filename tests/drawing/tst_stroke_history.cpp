@@ -1,0 +1,280 @@
+// Strokes of several pointers and taking them back, on pictures in memory: a script of fingers
+// landing, moving and lifting is drawn through the window's bookkeeping; after Ctrl+Z and
+// Ctrl+Shift+Z the picture must be exactly the one drawn with the strokes that remain, in their
+// order, as if the others had never been drawn.
+#include "drawing/pointer_strokes.h"
+#include "drawing/stroke_history.h"
+
+#include <QTest>
+
+namespace {
+
+// "1d10,20" finger 1 lands at (10, 20); "1m30,40" it moves there; "1u" it lifts; "z" Ctrl+Z;
+// "Z" Ctrl+Shift+Z. Finger 1 draws red, 2 blue, 3 green, at widths 9, 5 and 1.
+using Script = QStringList;
+
+constexpr QRgb kColours[] = {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 160, 0)};
+constexpr int kWidths[] = {9, 5, 1};
+
+QImage Picture(QSize size, qreal ratio) {
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb(x & 0xff, y & 0xff, 128));
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
+QPoint PointOf(const QString &text) {
+    const QStringList xy = text.split(',');
+    return {xy[0].toInt(), xy[1].toInt()};
+}
+
+struct Drawn {
+    int finger;
+    int stroke; // the test's own count of that finger's landings
+    QPoint from;
+    QPoint to;
+};
+
+// Runs the script through the bookkeeping into the surface; returns every segment drawn and
+// which strokes are taken back at the end, by the test's own account.
+struct Run {
+    StrokeHistory history;
+    PointerStrokes pointers{history};
+    QImage surface;
+    QList<Drawn> drawn;
+    QList<QPair<int, int>> ended;   // (finger, stroke) in the order they ended
+    QList<QPair<int, int>> undone;  // taken back, the last taken last
+    QList<QPair<int, int>> dropped; // taken back, then a new stroke came
+
+    Run(const QImage &picture, int strokes = StrokeHistory::kStrokes,
+        qsizetype segments = StrokeHistory::kSegments)
+        : history(strokes, segments), surface(picture) {
+        history.Start(surface);
+    }
+
+    void Play(const Script &script) {
+        QHash<int, int> landings;
+        QHash<int, QPoint> at;
+        for (const QString &step : script) {
+            if (step == "z") {
+                if (history.Undo(surface))
+                    undone << ended.takeLast();
+                continue;
+            }
+            if (step == "Z") {
+                if (history.Redo(surface))
+                    ended << undone.takeLast();
+                continue;
+            }
+            const int finger = step.left(1).toInt();
+            const QChar kind = step.at(1);
+            const PointerStrokes::Key key = PointerStrokes::Finger(7, finger);
+            if (kind == 'd') {
+                ++landings[finger];
+                at[finger] = PointOf(step.mid(2));
+                pointers.Land(key, at[finger], true);
+            } else if (kind == 'm') {
+                const QPoint to = PointOf(step.mid(2));
+                // A new stroke ends what could be put back.
+                if (std::none_of(drawn.begin(), drawn.end(), [&](const Drawn &d) {
+                        return d.finger == finger && d.stroke == landings[finger];
+                    }))
+                    dropped += std::exchange(undone, {});
+                drawn << Drawn{finger, landings[finger], at[finger], to};
+                pointers.Move(key, surface,
+                              StrokePen{QColor(kColours[finger - 1]), kWidths[finger - 1]}, to,
+                              nullptr);
+                at[finger] = to;
+            } else if (kind == 'u') {
+                pointers.Lift(key);
+                ended << qMakePair(finger, landings[finger]);
+            }
+        }
+    }
+
+    // The picture with only the segments of strokes not taken back, in their order.
+    QImage Expected(const QImage &picture) const {
+        QImage expected = picture.copy();
+        for (const Drawn &d : drawn) {
+            const auto stroke = qMakePair(d.finger, d.stroke);
+            if (!undone.contains(stroke) && !dropped.contains(stroke))
+                PaintSegment(expected, d.from, d.to, kColours[d.finger - 1], kWidths[d.finger - 1]);
+        }
+        return expected;
+    }
+};
+
+int Differences(const QImage &a, const QImage &b) {
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+} // namespace
+
+class TestStrokeHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void takeBackAndPutBack_data() {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<int>("undoable");
+        QTest::addColumn<int>("redoable");
+
+        const Script cross{"1d20,20", "1m180,180", "1u", "2d180,20", "2m20,180", "2u"};
+        QTest::newRow("one stroke back to the picture")
+            << 1.0 << Script{"1d20,20", "1m100,60", "1m150,20", "1u", "z"} << 0 << 1;
+        QTest::newRow("the later of two crossing strokes") << 1.0 << cross + Script{"z"} << 1 << 1;
+        QTest::newRow("both, then both back")
+            << 1.0 << cross + Script{"z", "z", "Z", "Z"} << 2 << 0;
+        QTest::newRow("more than there is")
+            << 1.0 << cross + Script{"z", "z", "z", "Z", "Z", "Z"} << 2 << 0;
+        // Two fingers at once: the one to end last goes first, and the other is whole where
+        // they crossed, though parts of it were drawn after parts of the one taken back.
+        QTest::newRow("two fingers, their segments interleaved")
+            << 1.0
+            << Script{"1d20,100",  "2d100,20", "1m60,100",  "2m100,60", "1m140,100", "2m100,140",
+                      "2m100,180", "2u",       "1m180,100", "1u",       "z"}
+            << 1 << 1;
+        QTest::newRow("two fingers, the first to end")
+            << 1.0 << Script{"1d20,100",  "2d100,20", "1m180,100", "2m100,180", "1u",
+                             "2m150,190", "2u",       "z",         "z"}
+            << 0 << 2;
+        QTest::newRow("a new stroke ends what could be put back")
+            << 1.0 << cross + Script{"z", "3d10,150", "3m190,150", "3u", "Z"} << 2 << 0;
+        QTest::newRow("a finger still down is not taken back")
+            << 1.0 << Script{"1d20,20", "1m180,180", "1u", "2d20,180", "2m180,20", "z", "z"} << 0
+            << 1;
+        QTest::newRow("ratio 2") << 2.0 << cross + Script{"z"} << 1 << 1;
+        QTest::newRow("ratio 1.5") << 1.5 << cross + Script{"z"} << 1 << 1;
+    }
+    void takeBackAndPutBack() {
+        QFETCH(qreal, ratio);
+        QFETCH(Script, script);
+        QFETCH(int, undoable);
+        QFETCH(int, redoable);
+        const QImage picture = Picture(QSize(200, 200) * ratio, ratio);
+        Run run(picture);
+        run.Play(script);
+        QCOMPARE(Differences(run.surface, run.Expected(picture)), 0);
+        QCOMPARE(run.history.Undoable(), undoable);
+        QCOMPARE(run.history.Redoable(), redoable);
+    }
+
+    // The oldest strokes go into the picture beyond the limits: the last ones can still be
+    // taken back exactly, the older not at all.
+    void limits_data() {
+        QTest::addColumn<int>("strokes");
+        QTest::addColumn<qsizetype>("segments");
+        QTest::addColumn<int>("undoable");
+        QTest::newRow("200 strokes of 201") << 200 << StrokeHistory::kSegments << 200;
+        QTest::newRow("segments for 5 strokes") << 200 << qsizetype(5 * 3) << 5;
+    }
+    void limits() {
+        QFETCH(int, strokes);
+        QFETCH(qsizetype, segments);
+        QFETCH(int, undoable);
+        const QImage picture = Picture(QSize(200, 200), 1);
+        Run run(picture, strokes, segments);
+        Script script;
+        for (int i = 0; i < 201; ++i) {
+            const int f = 1 + i % 3;
+            const int x = (i * 37) % 190 + 5;
+            script << QString("%1d%2,5").arg(f).arg(x) << QString("%1m%2,100").arg(f).arg(200 - x)
+                   << QString("%1m%2,150").arg(f).arg(x) << QString("%1m%2,195").arg(f).arg(200 - x)
+                   << QString("%1u").arg(f);
+        }
+        run.Play(script);
+        QCOMPARE(run.history.Undoable(), undoable);
+        for (int i = 0; i < 201; ++i)
+            run.Play({"z"});
+        QCOMPARE(run.history.Undoable(), 0);
+        QCOMPARE(run.history.Redoable(), undoable);
+        QCOMPARE(Differences(run.surface, run.Expected(picture)), 0);
+        QVERIFY(run.history.Segments() <= segments);
+    }
+
+    // Each finger its own stroke from where it landed: no line between fingers, nor from one
+    // finger's end to the next one's start; a finger that does not draw draws nothing; one
+    // never seen landing draws nothing.
+    void fingers() {
+        QImage surface(200, 200, QImage::Format_RGB32);
+        surface.fill(Qt::white);
+        StrokeHistory history;
+        history.Start(surface);
+        PointerStrokes pointers(history);
+        const StrokePen pen{Qt::black, 3};
+        const auto key = [](int id) { return PointerStrokes::Finger(1, id); };
+        pointers.Land(key(1), {20, 20}, true);
+        pointers.Land(key(2), {20, 180}, true);
+        pointers.Move(key(1), surface, pen, {60, 20}, nullptr);
+        pointers.Move(key(2), surface, pen, {60, 180}, nullptr);
+        pointers.Lift(key(1));
+        QCOMPARE(history.Undoable(), 1);
+        pointers.Land(key(3), {180, 100}, true);
+        pointers.Move(key(3), surface, pen, {180, 120}, nullptr);
+        pointers.Land(key(4), {100, 100}, false);
+        QVERIFY(pointers.Move(key(4), surface, pen, {120, 100}, nullptr).isEmpty());
+        QVERIFY(pointers.Move(key(5), surface, pen, {100, 60}, nullptr).isEmpty());
+        pointers.Move(key(2), surface, pen, {100, 180}, nullptr);
+        QCOMPARE(pointers.Fingers(), 3);
+
+        QCOMPARE(QColor(surface.pixel(40, 20)), QColor(Qt::black));
+        QCOMPARE(QColor(surface.pixel(80, 180)), QColor(Qt::black));
+        QCOMPARE(QColor(surface.pixel(180, 110)), QColor(Qt::black));
+        for (QPoint between : {QPoint(40, 100), QPoint(60, 100), QPoint(120, 60), QPoint(140, 140),
+                               QPoint(110, 100), QPoint(100, 80)})
+            QCOMPARE(QColor(surface.pixel(between)), QColor(Qt::white));
+
+        pointers.LiftAll();
+        QCOMPARE(pointers.Fingers(), 0);
+        QCOMPARE(history.Undoable(), 3);
+    }
+
+    // The mouse keeps its last point through everything the fingers do; a move without a
+    // button ends its stroke.
+    void mouse() {
+        QImage surface(100, 100, QImage::Format_RGB32);
+        surface.fill(Qt::white);
+        StrokeHistory history;
+        history.Start(surface);
+        PointerStrokes pointers(history);
+        const StrokePen pen{Qt::black, 1};
+        pointers.Move(PointerStrokes::kMouse, surface, std::nullopt, {10, 10}, nullptr);
+        pointers.Move(PointerStrokes::kMouse, surface, pen, {50, 10}, nullptr);
+        pointers.Move(PointerStrokes::kMouse, surface, pen, {50, 50}, nullptr);
+        QCOMPARE(history.Undoable(), 0);
+        pointers.Move(PointerStrokes::kMouse, surface, std::nullopt, {60, 60}, nullptr);
+        QCOMPARE(history.Undoable(), 1);
+        pointers.LiftAll();
+        QCOMPARE(pointers.Last(PointerStrokes::kMouse), QPoint(60, 60));
+    }
+
+    void lineWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qreal>("pressure");
+        QTest::addColumn<int>("line");
+        QTest::newRow("full pressure") << 15 << 1.0 << 15;
+        QTest::newRow("half, rounded") << 15 << 0.5 << 8;
+        QTest::newRow("light, never under 1") << 15 << 0.01 << 1;
+        QTest::newRow("no pressure at all") << 6 << 0.0 << 1;
+        QTest::newRow("width 0 stays the hairline") << 0 << 1.0 << 1;
+        QTest::newRow("width 1") << 1 << 0.7 << 1;
+    }
+    void lineWidth() {
+        QFETCH(int, width);
+        QFETCH(qreal, pressure);
+        QFETCH(int, line);
+        QCOMPARE(LineWidth(StrokePen{Qt::black, width, pressure}), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStrokeHistory)
+#include "tst_stroke_history.moc"

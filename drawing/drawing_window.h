@@ -15,6 +15,8 @@
 #include "strip/strip_window.h"
 
 #include <QImage>
+#include <optional>
+#include <vector>
 
 class QTabletEvent;
 class QTouchEvent;
@@ -87,7 +89,14 @@ private:
     // NewArea, where a picture that cannot be read shows black: the window must follow the
     // display all the same.
     QImage NewAreaOrBlack(const QRect &onDisplay);
-    void SurfaceChanged();
+    // The surface is new or changed with the monitors: where strokes may land, and, for a new
+    // record of strokes, the record.
+    void SurfaceChanged(bool newRecord = true);
+    // How far what was drawn moved with a change of the monitors (logical pixels), when the
+    // record of strokes can follow it: every monitor that stays moved alike and kept its size,
+    // none that was drawn on went away, none new shows over one that stays.
+    std::optional<QPoint> FollowedShift(const std::vector<MonitorSurface::Area> &before,
+                                        const QRect &boundsBefore, qreal ratioBefore) const;
 
     MonitorSurface surface_;
     DesktopArea desktop_; // what the surface was made for
@@ -97,5 +106,6 @@ private:
     // The pen's tip went down on the strip: the strip has the pen until the tip lifts.
     bool penOnStrip_ = false;
     StrokeHistory history_;
+    MonitorSurface base_; // the surface without the strokes in the record
     PointerStrokes pointers_{history_};
 };

@@ -6,19 +6,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
-void StrokeHistory::Start(const QImage &picture) {
+void StrokeHistory::Start(QImage *picture) {
     Drop();
     base_ = picture;
 }
 
 void StrokeHistory::Detach() {
-    if (!base_.isNull())
-        base_.bits();
+    if (base_ && !base_->isNull())
+        base_->bits();
 }
 
 void StrokeHistory::Drop() {
-    base_ = QImage();
+    base_ = nullptr;
+    clips_.assign(1, QRegion());
     segments_.clear();
     strokes_.clear();
     ended_.clear();
@@ -33,7 +35,7 @@ int StrokeHistory::Begin() {
 }
 
 void StrokeHistory::Add(int stroke, QPoint from, QPoint to, QRgb colour, int lineWidth) {
-    if (base_.isNull() || stroke < 0 || stroke >= next_)
+    if (!base_ || stroke < 0 || stroke >= next_)
         return;
     auto found = strokes_.find(stroke);
     // A stroke already painted into the copy goes on there, in its order.
@@ -43,7 +45,7 @@ void StrokeHistory::Add(int stroke, QPoint from, QPoint to, QRgb colour, int lin
     const int margin = lineWidth / 2 + 2;
     s.bounds |= QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
     ++s.segments;
-    segments_.push_back(Segment{from, to, colour, lineWidth, stroke});
+    segments_.push_back(Segment{from, to, colour, lineWidth, stroke, qint32(clips_.size() - 1)});
     if (qsizetype(segments_.size()) > maxSegments_)
         Forget();
 }
@@ -67,7 +69,7 @@ void StrokeHistory::End(int stroke) {
 }
 
 bool StrokeHistory::Undo(QImage &surface, QRect *changed) {
-    if (ended_.empty() || base_.isNull())
+    if (ended_.empty() || !base_)
         return false;
     const int stroke = ended_.back();
     ended_.pop_back();
@@ -81,7 +83,7 @@ bool StrokeHistory::Undo(QImage &surface, QRect *changed) {
 }
 
 bool StrokeHistory::Redo(QImage &surface, QRect *changed) {
-    if (undone_.isEmpty() || base_.isNull())
+    if (undone_.isEmpty() || !base_)
         return false;
     const int stroke = undone_.takeLast();
     Stroke &s = strokes_[stroke];
@@ -94,7 +96,7 @@ bool StrokeHistory::Redo(QImage &surface, QRect *changed) {
 }
 
 void StrokeHistory::Repaint(QImage &surface, const QRect &area) const {
-    if (surface.size() != base_.size() || surface.format() != base_.format())
+    if (surface.size() != base_->size() || surface.format() != base_->format())
         return;
     const qreal ratio = surface.devicePixelRatio();
     // At a whole ratio a logical rectangle is whole device pixels; otherwise the clip's edges
@@ -110,25 +112,65 @@ void StrokeHistory::Repaint(QImage &surface, const QRect &area) const {
     const int bytes = device.width() * 4;
     for (int y = device.top(); y <= device.bottom(); ++y)
         std::memcpy(surface.scanLine(y) + device.left() * 4,
-                    base_.constScanLine(y) + device.left() * 4, bytes);
-    QRegion clip = clip_.isEmpty() ? QRegion(logical) : (clip_ & logical);
-    if (clip.isEmpty())
-        return;
+                    base_->constScanLine(y) + device.left() * 4, bytes);
+    // Each segment within the area and the clip it was painted with.
+    std::vector<std::optional<QRegion>> clips(clips_.size());
     for (const Segment &segment : segments_) {
         if (strokes_.at(segment.stroke).undone)
             continue;
         const int margin = segment.lineWidth / 2 + 2;
         const QRect reach =
             QRect(segment.from, segment.to).normalized().adjusted(-margin, -margin, margin, margin);
-        if (reach.intersects(logical))
+        if (!reach.intersects(logical))
+            continue;
+        std::optional<QRegion> &clip = clips[segment.clip];
+        if (!clip) {
+            const QRegion &then = clips_[segment.clip];
+            clip = then.isEmpty() ? QRegion(logical) : (then & logical);
+        }
+        if (!clip->isEmpty())
             PaintSegment(surface, segment.from, segment.to, segment.colour, segment.lineWidth,
-                         &clip);
+                         &*clip);
     }
 }
 
 void StrokeHistory::PaintIntoBase(const Segment &segment) {
-    PaintSegment(base_, segment.from, segment.to, segment.colour, segment.lineWidth,
-                 clip_.isEmpty() ? nullptr : &clip_);
+    const QRegion &clip = clips_[segment.clip];
+    PaintSegment(*base_, segment.from, segment.to, segment.colour, segment.lineWidth,
+                 clip.isEmpty() ? nullptr : &clip);
+}
+
+void StrokeHistory::SetClip(const QRegion &clip) {
+    if (clip != clips_.back())
+        clips_.push_back(clip);
+}
+
+namespace {
+QRect Reach(QPoint from, QPoint to, int lineWidth) {
+    const int margin = lineWidth / 2 + 2;
+    return QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
+}
+} // namespace
+
+bool StrokeHistory::Touches(const QRect &area) const {
+    return std::any_of(segments_.begin(), segments_.end(), [&](const Segment &segment) {
+        return Reach(segment.from, segment.to, segment.lineWidth).intersects(area);
+    });
+}
+
+void StrokeHistory::Shift(QPoint by, const QRect &before) {
+    // What was drawn with no clip reached no further than the surface did.
+    for (QRegion &clip : clips_)
+        if (clip.isEmpty())
+            clip = before;
+    for (Segment &segment : segments_) {
+        segment.from += by;
+        segment.to += by;
+    }
+    for (auto &[number, stroke] : strokes_)
+        stroke.bounds.translate(by);
+    for (QRegion &clip : clips_)
+        clip.translate(by);
 }
 
 void StrokeHistory::Forget() {

@@ -5,8 +5,8 @@
 // other segment over it in its order: the surface is then exactly what it would be had that
 // stroke never been drawn, the strokes that crossed it whole. Putting it back does the same with
 // it. The last kStrokes strokes to end can be taken back; older ones are painted into the copy
-// and forgotten. Memory: one copy of the surface, plus 28 bytes a segment, at most kSegments
-// segments (28 MiB); beyond that the oldest segments go into the copy even if their strokes are
+// and forgotten. Memory: the copy of the picture, plus 32 bytes a segment, at most kSegments
+// segments (32 MiB); beyond that the oldest segments go into the copy even if their strokes are
 // among the last kStrokes, which can then no longer be taken back.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <QRegion>
 #include <deque>
 #include <unordered_map>
+#include <vector>
 
 class StrokeHistory {
 public:
@@ -25,13 +26,15 @@ public:
     explicit StrokeHistory(int strokes = kStrokes, qsizetype segments = kSegments)
         : maxStrokes_(strokes), maxSegments_(segments) {}
 
-    // A new record over this picture (shared until the surface is first drawn on: call
-    // Detach() soon after, when a copy costs no stroke its time).
-    void Start(const QImage &picture);
+    // A new record over this picture, which the caller keeps (the strokes that leave the record
+    // are painted into it) and may change with the monitors (see Shift). Shared with the surface
+    // until the surface is first drawn on: call Detach() soon after, when a copy costs no stroke
+    // its time.
+    void Start(QImage *picture);
     void Detach();
     // Forgets everything; nothing can be taken back until the next start.
     void Drop();
-    bool IsStarted() const { return !base_.isNull(); }
+    bool IsStarted() const { return base_ != nullptr; }
 
     // A stroke begins: its number for Add and End. Ends what Ctrl+Shift+Z could put back.
     int Begin();
@@ -46,8 +49,15 @@ public:
     bool Undo(QImage &surface, QRect *changed = nullptr);
     bool Redo(QImage &surface, QRect *changed = nullptr);
 
-    // The clip strokes are painted with (logical pixels), empty for none; set when it changes.
-    void SetClip(const QRegion &clip) { clip_ = clip; }
+    // The clip strokes are painted with from now on (logical pixels), empty for none; set when
+    // it changes.
+    void SetClip(const QRegion &clip);
+    // Whether any segment in the record may have touched the area (logical pixels).
+    bool Touches(const QRect &area) const;
+    // The surface changed with the monitors: what was drawn moved by this much (logical
+    // pixels), the picture with it, and the surface before was this rectangle (in its own
+    // logical pixels), outside which nothing was drawn.
+    void Shift(QPoint by, const QRect &before);
 
     int Undoable() const { return int(ended_.size()); }
     int Redoable() const { return int(undone_.size()); }
@@ -60,6 +70,7 @@ private:
         QRgb colour;
         qint32 lineWidth;
         qint32 stroke;
+        qint32 clip; // the clip it was painted with, in clips_
     };
     struct Stroke {
         QRect bounds;
@@ -78,8 +89,8 @@ private:
 
     int maxStrokes_;
     qsizetype maxSegments_;
-    QImage base_;
-    QRegion clip_;
+    QImage *base_ = nullptr;
+    std::vector<QRegion> clips_{QRegion()};
     std::deque<Segment> segments_;
     std::unordered_map<int, Stroke> strokes_;
     std::deque<int> ended_; // strokes that can be taken back, the last to end last

@@ -43,6 +43,7 @@ struct Run {
     StrokeHistory history;
     PointerStrokes pointers{history};
     QImage surface;
+    QImage base;
     QList<Drawn> drawn;
     QList<QPair<int, int>> ended;   // (finger, stroke) in the order they ended
     QList<QPair<int, int>> undone;  // taken back, the last taken last
@@ -50,8 +51,8 @@ struct Run {
 
     Run(const QImage &picture, int strokes = StrokeHistory::kStrokes,
         qsizetype segments = StrokeHistory::kSegments)
-        : history(strokes, segments), surface(picture) {
-        history.Start(surface);
+        : history(strokes, segments), surface(picture), base(picture) {
+        history.Start(&base);
     }
 
     void Play(const Script &script) {
@@ -168,6 +169,44 @@ private slots:
         QCOMPARE(run.history.Redoable(), redoable);
     }
 
+    // A monitor plugged in beside the drawing: the surface grows, what was drawn moves with its
+    // monitor, and taking back still paints exactly, never onto the new monitor, not even a
+    // stroke that went beyond the old surface's edge.
+    void followsTheMonitors_data() {
+        QTest::addColumn<int>("newAt"); // where the new monitor's 100 columns are
+        QTest::addColumn<Script>("after");
+        // A stroke drawn on the new monitor and taken back, where the first stroke went beyond
+        // the old edge.
+        QTest::newRow("plugged in at the right")
+            << 200 << Script{"3d210,90", "3m290,110", "3u", "z"};
+        QTest::newRow("plugged in at the left") << 0 << Script{"3d10,140", "3m90,160", "3u", "z"};
+        QTest::newRow("at the left, older strokes back and one put back")
+            << 0 << Script{"z", "z", "Z"};
+    }
+    void followsTheMonitors() {
+        QFETCH(int, newAt);
+        QFETCH(Script, after);
+        const QImage picture = Picture(QSize(200, 200), 1);
+        Run run(picture);
+        run.Play({"1d150,20", "1m260,100", "1m-50,150", "1m150,180", "1u", "2d20,20", "2m180,180",
+                  "2u"});
+        const QPoint shift(newAt == 0 ? 100 : 0, 0);
+        const auto widen = [&](const QImage &old) {
+            QImage wide(300, 200, QImage::Format_RGB32);
+            wide.fill(qRgb(1, 2, 3));
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 200; ++x)
+                    wide.setPixel(QPoint(x, y) + shift, old.pixel(x, y));
+            return wide;
+        };
+        run.surface = widen(run.surface);
+        run.base = widen(run.base);
+        run.history.Shift(shift, QRect(0, 0, 200, 200));
+        run.history.SetClip(QRegion());
+        run.Play(after);
+        QCOMPARE(Differences(run.surface, widen(run.Expected(picture))), 0);
+    }
+
     // The oldest strokes go into the picture beyond the limits: the last ones can still be
     // taken back exactly, the older not at all.
     void limits_data() {
@@ -207,8 +246,9 @@ private slots:
     void fingers() {
         QImage surface(200, 200, QImage::Format_RGB32);
         surface.fill(Qt::white);
+        QImage base = surface;
         StrokeHistory history;
-        history.Start(surface);
+        history.Start(&base);
         PointerStrokes pointers(history);
         const StrokePen pen{Qt::black, 3};
         const auto key = [](int id) { return PointerStrokes::Finger(1, id); };
@@ -243,8 +283,9 @@ private slots:
     void mouse() {
         QImage surface(100, 100, QImage::Format_RGB32);
         surface.fill(Qt::white);
+        QImage base = surface;
         StrokeHistory history;
-        history.Start(surface);
+        history.Start(&base);
         PointerStrokes pointers(history);
         const StrokePen pen{Qt::black, 1};
         pointers.Move(PointerStrokes::kMouse, surface, std::nullopt, {10, 10}, nullptr);

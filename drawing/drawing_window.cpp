@@ -91,8 +91,7 @@ void DrawingWindow::StartHistory() {
     base_ = surface_;
     if (surface_.IsNull())
         return;
-    history_.Start(&base_.Image());
-    history_.SetClip(strokeClip_);
+    history_.Start(&base_);
     // The record's own copy of the picture is made now, not on the first stroke.
     QTimer::singleShot(0, this, [this] { history_.Detach(); });
 }
@@ -129,12 +128,9 @@ void DrawingWindow::ScreenChanged() {
     if (desktop.monitors == desktop_.monitors && desktop.primary.ratio == desktop_.primary.ratio &&
         desktop.logical == desktop_.logical)
         return;
-    const std::vector<MonitorSurface::Area> areasBefore = surface_.Areas();
-    const QRect boundsBefore = surface_.Bounds();
-    const QRect logicalBefore(QPoint(0, 0), surface_.Image().deviceIndependentSize().toSize());
-    const qreal ratioBefore = desktop_.primary.ratio;
+    const bool sameRatio = desktop.primary.ratio == desktop_.primary.ratio;
     desktop_ = desktop;
-    // The picture of what newly shows is asked once, for the surface and the record's picture.
+    // The picture of what newly shows is asked once, for the surface and the record's base.
     QImage fresh;
     QRect freshArea;
     const MonitorSurface::Source source = [&](const QRect &area) {
@@ -145,65 +141,17 @@ void DrawingWindow::ScreenChanged() {
         return fresh;
     };
     surface_.Change(desktop.monitors, desktop.primary.ratio, source);
-    const std::optional<QPoint> shift =
-        history_.IsStarted() ? FollowedShift(areasBefore, boundsBefore, ratioBefore) : std::nullopt;
-    if (shift) {
+    // The record follows every monitor as the surface does; at another ratio its segments
+    // would no longer land on the same pixels, and it starts anew.
+    const bool follow = sameRatio && history_.IsStarted();
+    if (follow)
         base_.Change(desktop.monitors, desktop.primary.ratio, source);
-        history_.Shift(*shift, logicalBefore);
-        // Fingers down go on from where they are on the new surface once lifted and back.
+    SurfaceChanged(!follow);
+    if (follow) {
+        history_.Relayout(surface_.Image());
+        // Fingers down go on once lifted and put down again.
         pointers_.LiftAll();
-        SurfaceChanged(false);
-    } else {
-        SurfaceChanged(true);
     }
-}
-
-std::optional<QPoint> DrawingWindow::FollowedShift(const std::vector<MonitorSurface::Area> &before,
-                                                   const QRect &boundsBefore,
-                                                   qreal ratioBefore) const {
-    const qreal ratio = desktop_.primary.ratio;
-    if (ratio != ratioBefore)
-        return std::nullopt;
-    const std::vector<MonitorSurface::Area> &after = surface_.Areas();
-    const QRect boundsAfter = surface_.Bounds();
-    const auto logical = [ratio](const QRect &device) {
-        return QRectF(QPointF(device.topLeft()) / ratio, QSizeF(device.size()) / ratio)
-            .toAlignedRect();
-    };
-    std::optional<QPoint> moved;
-    QRegion followed;
-    for (const MonitorSurface::Area &old : before) {
-        const QRect place = old.device.translated(-boundsBefore.topLeft());
-        const auto same = std::find_if(after.begin(), after.end(), [&](const auto &area) {
-            return area.names.front() == old.names.front();
-        });
-        if (same == after.end()) {
-            // Gone, and with it what was drawn there: unless nothing was, the record cannot
-            // follow.
-            if (history_.Touches(logical(place)))
-                return std::nullopt;
-            continue;
-        }
-        const QRect now = same->device.translated(-boundsAfter.topLeft());
-        if (now.size() != place.size() || (moved && *moved != now.topLeft() - place.topLeft()))
-            return std::nullopt;
-        moved = now.topLeft() - place.topLeft();
-        followed |= now;
-    }
-    // A monitor new to the surface must not show over one whose strokes are followed.
-    for (const MonitorSurface::Area &area : after) {
-        const bool known = std::any_of(before.begin(), before.end(), [&](const auto &old) {
-            return old.names.front() == area.names.front();
-        });
-        if (!known && followed.intersects(area.device.translated(-boundsAfter.topLeft())))
-            return std::nullopt;
-    }
-    if (!moved)
-        return QPoint(0, 0);
-    const QPoint shift = (QPointF(*moved) / ratio).toPoint();
-    if (QPointF(shift) * ratio != QPointF(*moved))
-        return std::nullopt; // not a whole number of logical pixels
-    return shift;
 }
 
 void DrawingWindow::SurfaceChanged(bool newRecord) {
@@ -219,8 +167,6 @@ void DrawingWindow::SurfaceChanged(bool newRecord) {
     }
     if (newRecord)
         StartHistory();
-    else
-        history_.SetClip(strokeClip_);
     update();
 }
 

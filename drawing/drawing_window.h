@@ -92,11 +92,6 @@ private:
     // The surface is new or changed with the monitors: where strokes may land, and, for a new
     // record of strokes, the record.
     void SurfaceChanged(bool newRecord = true);
-    // How far what was drawn moved with a change of the monitors (logical pixels), when the
-    // record of strokes can follow it: every monitor that stays moved alike and kept its size,
-    // none that was drawn on went away, none new shows over one that stays.
-    std::optional<QPoint> FollowedShift(const std::vector<MonitorSurface::Area> &before,
-                                        const QRect &boundsBefore, qreal ratioBefore) const;
 
     MonitorSurface surface_;
     DesktopArea desktop_; // what the surface was made for

@@ -41,7 +41,8 @@ public:
     const QRegion &Shown() const { return shown_; }
     // Whether the monitors cover the whole box (nothing to keep strokes out of).
     bool CoversBounds() const { return covers_; }
-    // The monitor areas as shown: monitors over the same area (mirrored) are one area.
+    // The monitor areas as shown, in the order they are painted: monitors over the same area
+    // (mirrored) are one area, and its first name is the one whose picture it shows.
     struct Area {
         QStringList names;
         QRect device;
@@ -49,6 +50,11 @@ public:
     const std::vector<Area> &Areas() const { return areas_; }
     // The pictures kept by name (tests, memory figures).
     const std::map<QString, QImage> &Kept() const { return kept_; }
+    // The picture kept for a monitor (device pixels, ratio 1), where it has one; null if not.
+    QImage *KeptPicture(const QString &name) {
+        const auto found = kept_.find(name);
+        return found == kept_.end() ? nullptr : &found->second;
+    }
 
 private:
     static std::vector<Area> Merge(const std::vector<MonitorArea> &monitors);

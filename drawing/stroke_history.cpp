@@ -6,25 +6,91 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
-void StrokeHistory::Start(QImage *picture) {
+namespace {
+
+QRect Reach(QPoint from, QPoint to, int lineWidth) {
+    const int margin = lineWidth / 2 + 2;
+    return QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
+}
+
+// Whether logical rectangles are whole device pixels at this ratio.
+bool WholeRatio(qreal ratio) {
+    return ratio == std::floor(ratio);
+}
+
+} // namespace
+
+void StrokeHistory::Start(MonitorSurface *base) {
     Drop();
-    base_ = picture;
+    base_ = base;
+    Place();
 }
 
 void StrokeHistory::Detach() {
-    if (base_ && !base_->isNull())
-        base_->bits();
+    if (base_ && !base_->Image().isNull())
+        base_->Image().bits();
 }
 
 void StrokeHistory::Drop() {
     base_ = nullptr;
-    clips_.assign(1, QRegion());
+    monitors_.clear();
+    order_.clear();
     segments_.clear();
     strokes_.clear();
     ended_.clear();
     undone_.clear();
+}
+
+int StrokeHistory::MonitorOf(const QString &name) {
+    for (size_t i = 0; i < monitors_.size(); ++i)
+        if (monitors_[i].name == name)
+            return int(i);
+    monitors_.push_back({name, std::nullopt});
+    return int(monitors_.size() - 1);
+}
+
+void StrokeHistory::Place() {
+    for (Monitor &monitor : monitors_)
+        monitor.place.reset();
+    order_.clear();
+    if (!base_ || base_->IsNull())
+        return;
+    const qreal ratio = base_->Image().devicePixelRatio();
+    const QPoint origin = base_->Bounds().topLeft();
+    for (const MonitorSurface::Area &area : base_->Areas()) {
+        const QRect device = area.device.translated(-origin);
+        const int monitor = MonitorOf(area.names.front());
+        monitors_[monitor].place =
+            QRectF(QPointF(device.topLeft()) / ratio, QSizeF(device.size()) / ratio).toRect();
+        order_.push_back(monitor);
+    }
+}
+
+QRect StrokeHistory::Relayout(QImage &surface) {
+    if (!base_)
+        return {};
+    std::vector<std::optional<QRect>> before;
+    for (const Monitor &monitor : monitors_)
+        before.push_back(monitor.place);
+    Place();
+    // Monitors back, or back larger, show what their pictures kept; strokes taken back since
+    // may be among it.
+    QRegion again;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const std::optional<QRect> &now = monitors_[i].place;
+        if (!now)
+            continue;
+        const bool back = !before[i];
+        const bool larger =
+            before[i] && (now->width() > before[i]->width() || now->height() > before[i]->height());
+        const bool drawnOn = std::any_of(segments_.begin(), segments_.end(),
+                                         [&](const Segment &s) { return s.monitor == int(i); });
+        if ((back || larger) && drawnOn)
+            again |= *now;
+    }
+    Repaint(surface, again);
+    return again.boundingRect();
 }
 
 int StrokeHistory::Begin() {
@@ -38,14 +104,19 @@ void StrokeHistory::Add(int stroke, QPoint from, QPoint to, QRgb colour, int lin
     if (!base_ || stroke < 0 || stroke >= next_)
         return;
     auto found = strokes_.find(stroke);
-    // A stroke already painted into the copy goes on there, in its order.
+    // A stroke already painted into the base goes on there, in its order.
     if (found == strokes_.end())
-        found = strokes_.emplace(stroke, Stroke{QRect(), false, false, 0}).first;
-    Stroke &s = found->second;
-    const int margin = lineWidth / 2 + 2;
-    s.bounds |= QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
-    ++s.segments;
-    segments_.push_back(Segment{from, to, colour, lineWidth, stroke, qint32(clips_.size() - 1)});
+        found = strokes_.emplace(stroke, Stroke{false, false, 0}).first;
+    const QRect reach = ::Reach(from, to, lineWidth);
+    for (int monitor : order_) {
+        const QRect place = *monitors_[monitor].place;
+        if (!reach.intersects(place))
+            continue;
+        const QPoint at = place.topLeft();
+        segments_.push_back(Segment{from - at, to - at, colour, lineWidth, stroke,
+                                    qint16(place.width()), qint16(place.height()), monitor});
+        ++found->second.segments;
+    }
     if (qsizetype(segments_.size()) > maxSegments_)
         Forget();
 }
@@ -68,17 +139,31 @@ void StrokeHistory::End(int stroke) {
     }
 }
 
+QRegion StrokeHistory::Reach(int stroke) const {
+    QRegion reach;
+    for (const Segment &segment : segments_) {
+        if (segment.stroke != stroke)
+            continue;
+        const std::optional<QRect> &place = monitors_[segment.monitor].place;
+        if (place)
+            reach |=
+                ::Reach(segment.from, segment.to, segment.lineWidth).translated(place->topLeft()) &
+                *place;
+    }
+    return reach;
+}
+
 bool StrokeHistory::Undo(QImage &surface, QRect *changed) {
     if (ended_.empty() || !base_)
         return false;
     const int stroke = ended_.back();
     ended_.pop_back();
-    Stroke &s = strokes_[stroke];
-    s.undone = true;
+    strokes_[stroke].undone = true;
     undone_.push_back(stroke);
-    Repaint(surface, s.bounds);
+    const QRegion reach = Reach(stroke);
+    Repaint(surface, reach);
     if (changed)
-        *changed = s.bounds;
+        *changed = reach.boundingRect();
     return true;
 }
 
@@ -86,91 +171,79 @@ bool StrokeHistory::Redo(QImage &surface, QRect *changed) {
     if (undone_.isEmpty() || !base_)
         return false;
     const int stroke = undone_.takeLast();
-    Stroke &s = strokes_[stroke];
-    s.undone = false;
+    strokes_[stroke].undone = false;
     ended_.push_back(stroke);
-    Repaint(surface, s.bounds);
+    const QRegion reach = Reach(stroke);
+    Repaint(surface, reach);
     if (changed)
-        *changed = s.bounds;
+        *changed = reach.boundingRect();
     return true;
 }
 
-void StrokeHistory::Repaint(QImage &surface, const QRect &area) const {
-    if (surface.size() != base_->size() || surface.format() != base_->format())
+void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
+    const QImage &base = base_->Image();
+    if (area.isEmpty() || surface.size() != base.size() || surface.format() != base.format())
         return;
     const qreal ratio = surface.devicePixelRatio();
     // At a whole ratio a logical rectangle is whole device pixels; otherwise the clip's edges
     // could fall between pixels, and the whole surface is painted again.
-    const bool whole = ratio == std::floor(ratio);
-    const QRect logicalAll(QPoint(0, 0), (QSizeF(surface.size()) / ratio).toSize());
-    const QRect logical = whole ? (area & logicalAll) : logicalAll;
-    const QRect device =
-        whole ? QRect(logical.topLeft() * ratio, logical.size() * ratio) & surface.rect()
-              : surface.rect();
-    if (device.isEmpty())
-        return;
-    const int bytes = device.width() * 4;
-    for (int y = device.top(); y <= device.bottom(); ++y)
-        std::memcpy(surface.scanLine(y) + device.left() * 4,
-                    base_->constScanLine(y) + device.left() * 4, bytes);
-    // Each segment within the area and the clip it was painted with.
-    std::vector<std::optional<QRegion>> clips(clips_.size());
-    for (const Segment &segment : segments_) {
-        if (strokes_.at(segment.stroke).undone)
+    if (!WholeRatio(ratio))
+        area = QRect(QPoint(0, 0), (QSizeF(surface.size()) / ratio).toSize());
+    for (size_t i = 0; i < order_.size(); ++i) {
+        const int monitor = order_[i];
+        const QRect place = *monitors_[monitor].place;
+        // What shows of this monitor: the ones painted after it show over it.
+        QRegion shown(place);
+        for (size_t j = i + 1; j < order_.size(); ++j)
+            shown -= *monitors_[order_[j]].place;
+        const QRegion here = area & shown;
+        if (here.isEmpty())
             continue;
-        const int margin = segment.lineWidth / 2 + 2;
-        const QRect reach =
-            QRect(segment.from, segment.to).normalized().adjusted(-margin, -margin, margin, margin);
-        if (!reach.intersects(logical))
-            continue;
-        std::optional<QRegion> &clip = clips[segment.clip];
-        if (!clip) {
-            const QRegion &then = clips_[segment.clip];
-            clip = then.isEmpty() ? QRegion(logical) : (then & logical);
+        for (const QRect &logical : here) {
+            const QRect device =
+                WholeRatio(ratio)
+                    ? QRect(logical.topLeft() * ratio, logical.size() * ratio)
+                    : QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio)
+                          .toAlignedRect();
+            const QRect rows = device & surface.rect();
+            for (int y = rows.top(); y <= rows.bottom(); ++y)
+                std::memcpy(surface.scanLine(y) + rows.left() * 4,
+                            base.constScanLine(y) + rows.left() * 4, rows.width() * 4);
         }
-        if (!clip->isEmpty())
-            PaintSegment(surface, segment.from, segment.to, segment.colour, segment.lineWidth,
-                         &*clip);
+        const QRect bounds = here.boundingRect();
+        for (const Segment &segment : segments_) {
+            if (segment.monitor != monitor || strokes_.at(segment.stroke).undone)
+                continue;
+            const QPoint at = place.topLeft();
+            if (!::Reach(segment.from, segment.to, segment.lineWidth)
+                     .translated(at)
+                     .intersects(bounds))
+                continue;
+            const QRegion clip = here & QRect(at, QSize(segment.width, segment.height));
+            PaintSegment(surface, segment.from + at, segment.to + at, segment.colour,
+                         segment.lineWidth, &clip);
+        }
     }
 }
 
 void StrokeHistory::PaintIntoBase(const Segment &segment) {
-    const QRegion &clip = clips_[segment.clip];
-    PaintSegment(*base_, segment.from, segment.to, segment.colour, segment.lineWidth,
-                 clip.isEmpty() ? nullptr : &clip);
-}
-
-void StrokeHistory::SetClip(const QRegion &clip) {
-    if (clip != clips_.back())
-        clips_.push_back(clip);
-}
-
-namespace {
-QRect Reach(QPoint from, QPoint to, int lineWidth) {
-    const int margin = lineWidth / 2 + 2;
-    return QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
-}
-} // namespace
-
-bool StrokeHistory::Touches(const QRect &area) const {
-    return std::any_of(segments_.begin(), segments_.end(), [&](const Segment &segment) {
-        return Reach(segment.from, segment.to, segment.lineWidth).intersects(area);
-    });
-}
-
-void StrokeHistory::Shift(QPoint by, const QRect &before) {
-    // What was drawn with no clip reached no further than the surface did.
-    for (QRegion &clip : clips_)
-        if (clip.isEmpty())
-            clip = before;
-    for (Segment &segment : segments_) {
-        segment.from += by;
-        segment.to += by;
+    const Monitor &monitor = monitors_[segment.monitor];
+    const QRect drawn(QPoint(0, 0), QSize(segment.width, segment.height));
+    if (monitor.place) {
+        const QPoint at = monitor.place->topLeft();
+        const QRegion clip = QRect(at, monitor.place->size().boundedTo(drawn.size()));
+        PaintSegment(base_->Image(), segment.from + at, segment.to + at, segment.colour,
+                     segment.lineWidth, &clip);
     }
-    for (auto &[number, stroke] : strokes_)
-        stroke.bounds.translate(by);
-    for (QRegion &clip : clips_)
-        clip.translate(by);
+    // The part of the monitor's picture that does not show now, or all of it while the monitor
+    // is away.
+    if (QImage *kept = base_->KeptPicture(monitor.name)) {
+        const qreal ratio = base_->Image().devicePixelRatio();
+        kept->setDevicePixelRatio(ratio);
+        const QRegion clip = QRect(QPoint(0, 0), kept->deviceIndependentSize().toSize()) & drawn;
+        PaintSegment(*kept, segment.from, segment.to, segment.colour, segment.lineWidth, &clip);
+        kept->setDevicePixelRatio(1);
+    }
 }
 
 void StrokeHistory::Forget() {

@@ -1,20 +1,27 @@
 // The record behind Ctrl+Z: the strokes drawn since the surface was last new, segment by
-// segment in the order they were drawn, over a copy of the picture they were drawn on.
+// segment in the order they were drawn, over a copy of the surface as it was then (the base),
+// which the window changes with the monitors as it changes the surface.
 //
-// Taking a stroke back paints, within the rectangle it covered, the picture again and every
-// other segment over it in its order: the surface is then exactly what it would be had that
-// stroke never been drawn, the strokes that crossed it whole. Putting it back does the same with
-// it. The last kStrokes strokes to end can be taken back; older ones are painted into the copy
-// and forgotten. Memory: the copy of the picture, plus 32 bytes a segment, at most kSegments
-// segments (32 MiB); beyond that the oldest segments go into the copy even if their strokes are
-// among the last kStrokes, which can then no longer be taken back.
+// A segment is recorded for each monitor it reached, in that monitor's own coordinates, as
+// the surface keeps each monitor's picture: what was drawn on a monitor stays with it when it
+// moves, goes away and comes back. Taking a stroke back paints, where it reached, each
+// monitor's base again and every other segment of that monitor over it in its order: the
+// surface is then exactly what it would be had that stroke never been drawn, the strokes that
+// crossed it whole. Putting it back does the same with it. The last kStrokes strokes to end can
+// be taken back; older ones are painted into the base and forgotten. Memory: the base, plus 36
+// bytes a segment on each monitor it reached, at most kSegments of them (36 MiB); beyond that
+// the oldest go into the base even if their strokes are among the last kStrokes, which can then
+// no longer be taken back.
 #pragma once
+
+#include "drawing/monitor_surface.h"
 
 #include <QImage>
 #include <QList>
 #include <QRect>
 #include <QRegion>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -26,20 +33,25 @@ public:
     explicit StrokeHistory(int strokes = kStrokes, qsizetype segments = kSegments)
         : maxStrokes_(strokes), maxSegments_(segments) {}
 
-    // A new record over this picture, which the caller keeps (the strokes that leave the record
-    // are painted into it) and may change with the monitors (see Shift). Shared with the surface
-    // until the surface is first drawn on: call Detach() soon after, when a copy costs no stroke
-    // its time.
-    void Start(QImage *picture);
+    // A new record over the base: a copy of the surface as it is now, which the caller keeps
+    // and changes as it changes the surface. Its picture is shared with the surface until the
+    // surface is first drawn on: call Detach() soon after, when a copy costs no stroke its time.
+    void Start(MonitorSurface *base);
     void Detach();
     // Forgets everything; nothing can be taken back until the next start.
     void Drop();
     bool IsStarted() const { return base_ != nullptr; }
 
+    // The monitors changed, and the surface and the base with them (at the same pixel ratio).
+    // Monitors that come back, or come back larger, are painted again from the record, so that
+    // what was taken back while they were away is gone from them too. Returns where the surface
+    // was painted (logical pixels).
+    QRect Relayout(QImage &surface);
+
     // A stroke begins: its number for Add and End. Ends what Ctrl+Shift+Z could put back.
     int Begin();
-    // A segment of a stroke that has begun, painted as PaintSegment paints it, with the clip it
-    // was painted with.
+    // A segment of a stroke that has begun, as PaintSegment painted it on the surface
+    // (logical pixels), clipped to the monitors.
     void Add(int stroke, QPoint from, QPoint to, QRgb colour, int lineWidth);
     // The stroke ended: it is the next to take back.
     void End(int stroke);
@@ -49,48 +61,49 @@ public:
     bool Undo(QImage &surface, QRect *changed = nullptr);
     bool Redo(QImage &surface, QRect *changed = nullptr);
 
-    // The clip strokes are painted with from now on (logical pixels), empty for none; set when
-    // it changes.
-    void SetClip(const QRegion &clip);
-    // Whether any segment in the record may have touched the area (logical pixels).
-    bool Touches(const QRect &area) const;
-    // The surface changed with the monitors: what was drawn moved by this much (logical
-    // pixels), the picture with it, and the surface before was this rectangle (in its own
-    // logical pixels), outside which nothing was drawn.
-    void Shift(QPoint by, const QRect &before);
-
     int Undoable() const { return int(ended_.size()); }
     int Redoable() const { return int(undone_.size()); }
     qsizetype Segments() const { return qsizetype(segments_.size()); }
 
 private:
     struct Segment {
-        QPoint from;
+        QPoint from; // in its monitor's logical pixels
         QPoint to;
         QRgb colour;
         qint32 lineWidth;
         qint32 stroke;
-        qint32 clip; // the clip it was painted with, in clips_
+        qint16 width; // its monitor's size when it was drawn: nothing was drawn beyond
+        qint16 height;
+        qint32 monitor; // in monitors_
     };
     struct Stroke {
-        QRect bounds;
         bool undone = false;
-        bool kept = true; // still in the record; false once (partly) painted into the copy
+        bool kept = true; // still in the record; false once (partly) painted into the base
         qsizetype segments = 0;
     };
+    struct Monitor {
+        QString name;
+        std::optional<QRect> place; // where it shows on the surface now, in logical pixels
+    };
 
-    // Paints the copy and every segment that is not taken back, in order, within the area.
-    void Repaint(QImage &surface, const QRect &area) const;
+    // The monitors as the base shows them now, in the order they are painted.
+    void Place();
+    int MonitorOf(const QString &name);
+    // Paints the base and every segment not taken back, in order, within the area.
+    void Repaint(QImage &surface, QRegion area) const;
+    // Where the stroke's segments reach on the surface now.
+    QRegion Reach(int stroke) const;
     void PaintIntoBase(const Segment &segment);
-    // Paints the oldest segments into the copy while they belong to strokes that left the
+    // Paints the oldest segments into the base while they belong to strokes that left the
     // record, or while there are too many.
     void Forget();
     void DropUndone();
 
     int maxStrokes_;
     qsizetype maxSegments_;
-    QImage *base_ = nullptr;
-    std::vector<QRegion> clips_{QRegion()};
+    MonitorSurface *base_ = nullptr;
+    std::vector<Monitor> monitors_;
+    std::vector<int> order_; // the monitors shown, in the order the surface paints them
     std::deque<Segment> segments_;
     std::unordered_map<int, Stroke> strokes_;
     std::deque<int> ended_; // strokes that can be taken back, the last to end last

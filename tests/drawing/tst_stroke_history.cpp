@@ -37,13 +37,44 @@ struct Drawn {
     QPoint to;
 };
 
-// Runs the script through the bookkeeping into the surface; returns every segment drawn and
-// which strokes are taken back at the end, by the test's own account.
+// Layouts: monitor A (200x200, the one drawn on), and B (100x200) beside it; "a" is A at a
+// lower resolution.
+std::vector<MonitorArea> Layout(const QString &name, qreal ratio) {
+    const auto monitor = [ratio](const char *n, int x, int w, int h) {
+        return MonitorArea{n, QRectF(x * ratio, 0, w * ratio, h * ratio).toRect(), *n == 'A'};
+    };
+    if (name == "AB")
+        return {monitor("A", 0, 200, 200), monitor("B", 200, 100, 200)};
+    if (name == "BA")
+        return {monitor("B", 0, 100, 200), monitor("A", 100, 200, 200)};
+    if (name == "B")
+        return {monitor("B", 0, 100, 200)};
+    if (name == "a")
+        return {monitor("A", 0, 150, 150)};
+    return {monitor("A", 0, 200, 200)};
+}
+
+// Where monitor A shows in the layout, in logical pixels.
+QRect PlaceOfA(const QString &layout) {
+    if (layout == "BA")
+        return {100, 0, 200, 200};
+    if (layout == "B")
+        return {};
+    if (layout == "a")
+        return {0, 0, 150, 150};
+    return {0, 0, 200, 200};
+}
+
+// Runs the script through the bookkeeping onto a surface over the monitors, as a drawing window
+// does; keeps, by the test's own account, every segment drawn (in A's own pixels) and which
+// strokes are taken back.
 struct Run {
     StrokeHistory history;
     PointerStrokes pointers{history};
-    QImage surface;
-    QImage base;
+    MonitorSurface surface;
+    MonitorSurface base;
+    QString layout = "A";
+    qreal ratio;
     QList<Drawn> drawn;
     QList<QPair<int, int>> ended;   // (finger, stroke) in the order they ended
     QList<QPair<int, int>> undone;  // taken back, the last taken last
@@ -51,21 +82,43 @@ struct Run {
 
     Run(const QImage &picture, int strokes = StrokeHistory::kStrokes,
         qsizetype segments = StrokeHistory::kSegments)
-        : history(strokes, segments), surface(picture), base(picture) {
+        : history(strokes, segments), ratio(picture.devicePixelRatio()) {
+        surface.Start(Layout(layout, ratio), ratio, [&](const QRect &) { return picture; });
+        base = surface;
         history.Start(&base);
+    }
+
+    QImage &Image() { return surface.Image(); }
+
+    // New monitors show a plain grey.
+    void Change(const QString &to) {
+        layout = to;
+        const MonitorSurface::Source grey = [](const QRect &area) {
+            QImage picture(area.size(), QImage::Format_RGB32);
+            picture.fill(qRgb(90, 90, 90));
+            return picture;
+        };
+        surface.Change(Layout(layout, ratio), ratio, grey);
+        base.Change(Layout(layout, ratio), ratio, grey);
+        history.Relayout(surface.Image());
+        pointers.LiftAll();
     }
 
     void Play(const Script &script) {
         QHash<int, int> landings;
         QHash<int, QPoint> at;
         for (const QString &step : script) {
+            if (step.startsWith("L:")) {
+                Change(step.mid(2));
+                continue;
+            }
             if (step == "z") {
-                if (history.Undo(surface))
+                if (history.Undo(surface.Image()))
                     undone << ended.takeLast();
                 continue;
             }
             if (step == "Z") {
-                if (history.Redo(surface))
+                if (history.Redo(surface.Image()))
                     ended << undone.takeLast();
                 continue;
             }
@@ -83,8 +136,9 @@ struct Run {
                         return d.finger == finger && d.stroke == landings[finger];
                     }))
                     dropped += std::exchange(undone, {});
-                drawn << Drawn{finger, landings[finger], at[finger], to};
-                pointers.Move(key, surface,
+                const QPoint onA = PlaceOfA(layout).topLeft();
+                drawn << Drawn{finger, landings[finger], at[finger] - onA, to - onA};
+                pointers.Move(key, surface.Image(),
                               StrokePen{QColor(kColours[finger - 1]), kWidths[finger - 1]}, to,
                               nullptr);
                 at[finger] = to;
@@ -95,7 +149,7 @@ struct Run {
         }
     }
 
-    // The picture with only the segments of strokes not taken back, in their order.
+    // Monitor A's picture with only the segments of strokes not taken back, in their order.
     QImage Expected(const QImage &picture) const {
         QImage expected = picture.copy();
         for (const Drawn &d : drawn) {
@@ -104,6 +158,14 @@ struct Run {
                 PaintSegment(expected, d.from, d.to, kColours[d.finger - 1], kWidths[d.finger - 1]);
         }
         return expected;
+    }
+    // What monitor A shows now, in device pixels.
+    QImage ShownOnA() const {
+        const QRect place = PlaceOfA(layout);
+        QImage shown = surface.Image().copy(
+            QRectF(QPointF(place.topLeft()) * ratio, QSizeF(place.size()) * ratio).toRect());
+        shown.setDevicePixelRatio(ratio);
+        return shown;
     }
 };
 
@@ -164,47 +226,56 @@ private slots:
         const QImage picture = Picture(QSize(200, 200) * ratio, ratio);
         Run run(picture);
         run.Play(script);
-        QCOMPARE(Differences(run.surface, run.Expected(picture)), 0);
+        QCOMPARE(Differences(run.Image(), run.Expected(picture)), 0);
         QCOMPARE(run.history.Undoable(), undoable);
         QCOMPARE(run.history.Redoable(), redoable);
     }
 
-    // A monitor plugged in beside the drawing: the surface grows, what was drawn moves with its
-    // monitor, and taking back still paints exactly, never onto the new monitor, not even a
-    // stroke that went beyond the old surface's edge.
+    // What was drawn stays with its monitor through changes of the monitors, and taking back
+    // still paints exactly, never onto another monitor, not even a stroke that went beyond the
+    // edge; a monitor away, or at a lower resolution, while a stroke on it is taken back comes
+    // back without it.
     void followsTheMonitors_data() {
-        QTest::addColumn<int>("newAt"); // where the new monitor's 100 columns are
-        QTest::addColumn<Script>("after");
-        // A stroke drawn on the new monitor and taken back, where the first stroke went beyond
-        // the old edge.
-        QTest::newRow("plugged in at the right")
-            << 200 << Script{"3d210,90", "3m290,110", "3u", "z"};
-        QTest::newRow("plugged in at the left") << 0 << Script{"3d10,140", "3m90,160", "3u", "z"};
-        QTest::newRow("at the left, older strokes back and one put back")
-            << 0 << Script{"z", "z", "Z"};
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<Script>("script");
+        const Script two{"1d150,20", "1m260,100", "1m-50,150", "1m150,180",
+                         "1u",       "2d20,20",   "2m180,180", "2u"};
+        QTest::newRow("plugged in at the right, a stroke over there taken back")
+            << 1.0 << two + Script{"L:AB", "3d210,90", "3m290,110", "3u", "z"};
+        QTest::newRow("plugged in at the left, a stroke over there taken back")
+            << 1.0 << two + Script{"L:BA", "3d10,140", "3m90,160", "3u", "z"};
+        QTest::newRow("plugged in at the left, older strokes back and one put back")
+            << 1.0 << two + Script{"L:BA", "z", "z", "Z"};
+        QTest::newRow("away while a stroke is taken back, back at another place")
+            << 1.0 << two + Script{"L:AB", "L:B", "z", "L:BA"};
+        QTest::newRow("away while strokes are taken back and put back")
+            << 1.0 << two + Script{"L:B", "z", "z", "Z", "L:AB"};
+        QTest::newRow("at a lower resolution while a stroke is taken back")
+            << 1.0 << two + Script{"L:a", "z", "L:A"};
+        QTest::newRow("ratio 2, away and back") << 2.0 << two + Script{"L:B", "z", "L:BA"};
     }
     void followsTheMonitors() {
-        QFETCH(int, newAt);
-        QFETCH(Script, after);
-        const QImage picture = Picture(QSize(200, 200), 1);
+        QFETCH(qreal, ratio);
+        QFETCH(Script, script);
+        const QImage picture = Picture(QSize(200, 200) * ratio, ratio);
         Run run(picture);
-        run.Play({"1d150,20", "1m260,100", "1m-50,150", "1m150,180", "1u", "2d20,20", "2m180,180",
-                  "2u"});
-        const QPoint shift(newAt == 0 ? 100 : 0, 0);
-        const auto widen = [&](const QImage &old) {
-            QImage wide(300, 200, QImage::Format_RGB32);
-            wide.fill(qRgb(1, 2, 3));
-            for (int y = 0; y < 200; ++y)
-                for (int x = 0; x < 200; ++x)
-                    wide.setPixel(QPoint(x, y) + shift, old.pixel(x, y));
-            return wide;
-        };
-        run.surface = widen(run.surface);
-        run.base = widen(run.base);
-        run.history.Shift(shift, QRect(0, 0, 200, 200));
-        run.history.SetClip(QRegion());
-        run.Play(after);
-        QCOMPARE(Differences(run.surface, widen(run.Expected(picture))), 0);
+        run.Play(script);
+        QVERIFY(!PlaceOfA(run.layout).isEmpty());
+        QImage expected = run.Expected(picture);
+        if (run.layout == "a")
+            expected = expected.copy(QRect(QPoint(0, 0), QSize(150, 150) * ratio));
+        QCOMPARE(Differences(run.ShownOnA(), expected), 0);
+        // Nothing drawn on A shows on B.
+        if (run.layout == "AB" || run.layout == "BA") {
+            const QRect onB = run.layout == "AB" ? QRect(200, 0, 100, 200) : QRect(0, 0, 100, 200);
+            const QImage b = run.Image().copy(
+                QRectF(QPointF(onB.topLeft()) * ratio, QSizeF(onB.size()) * ratio).toRect());
+            for (int y = 0; y < b.height(); ++y)
+                for (int x = 0; x < b.width(); ++x)
+                    if (b.pixel(x, y) != qRgb(90, 90, 90) &&
+                        b.pixel(x, y) != kColours[2]) // finger 3 draws there
+                        QFAIL(qPrintable(QString("B at %1,%2").arg(x).arg(y)));
+        }
     }
 
     // The oldest strokes go into the picture beyond the limits: the last ones can still be
@@ -236,7 +307,7 @@ private slots:
             run.Play({"z"});
         QCOMPARE(run.history.Undoable(), 0);
         QCOMPARE(run.history.Redoable(), undoable);
-        QCOMPARE(Differences(run.surface, run.Expected(picture)), 0);
+        QCOMPARE(Differences(run.Image(), run.Expected(picture)), 0);
         QVERIFY(run.history.Segments() <= segments);
     }
 
@@ -244,9 +315,14 @@ private slots:
     // finger's end to the next one's start; a finger that does not draw draws nothing; one
     // never seen landing draws nothing.
     void fingers() {
-        QImage surface(200, 200, QImage::Format_RGB32);
-        surface.fill(Qt::white);
-        QImage base = surface;
+        MonitorSurface monitors;
+        monitors.Start(Layout("A", 1), 1, [](const QRect &area) {
+            QImage white(area.size(), QImage::Format_RGB32);
+            white.fill(Qt::white);
+            return white;
+        });
+        MonitorSurface base = monitors;
+        QImage &surface = monitors.Image();
         StrokeHistory history;
         history.Start(&base);
         PointerStrokes pointers(history);
@@ -281,9 +357,14 @@ private slots:
     // The mouse keeps its last point through everything the fingers do; a move without a
     // button ends its stroke.
     void mouse() {
-        QImage surface(100, 100, QImage::Format_RGB32);
-        surface.fill(Qt::white);
-        QImage base = surface;
+        MonitorSurface monitors;
+        monitors.Start(Layout("A", 1), 1, [](const QRect &area) {
+            QImage white(area.size(), QImage::Format_RGB32);
+            white.fill(Qt::white);
+            return white;
+        });
+        MonitorSurface base = monitors;
+        QImage &surface = monitors.Image();
         StrokeHistory history;
         history.Start(&base);
         PointerStrokes pointers(history);

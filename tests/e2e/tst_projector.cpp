@@ -357,6 +357,22 @@ private slots:
         s.Draw(
             {s.projector.topLeft() + QPoint(100, 200), s.projector.topLeft() + QPoint(300, 200)});
         QTRY_COMPARE(x.Pixel(s.projector.left() + 200, 200), kRed);
+
+        // Ctrl+Z takes back the projector's stroke, then the laptop's from before the projector
+        // came, at its new place; Ctrl+Shift+Z puts both back.
+        const QPoint onLaptop(s.laptop.left() + 300, 400),
+            onProjectorStroke(s.projector.left() + 200, 200);
+        const QRgb laptopBeneath = writing ? s.backdrop.pixel(300, 400) & 0xffffff : kWhite;
+        const QRgb projectorBeneath =
+            writing ? s.backdrop.pixel(onProjectorStroke) & 0xffffff : kWhite;
+        x.Run("xdotool", {"key", "ctrl+z"});
+        QTRY_COMPARE(x.Pixel(onProjectorStroke.x(), onProjectorStroke.y()), projectorBeneath);
+        QCOMPARE(x.Pixel(onLaptop.x(), onLaptop.y()), kRed);
+        x.Run("xdotool", {"key", "ctrl+z"});
+        QTRY_COMPARE(x.Pixel(onLaptop.x(), onLaptop.y()), laptopBeneath);
+        x.Run("xdotool", {"key", "ctrl+shift+z", "ctrl+shift+z"});
+        QTRY_COMPARE(x.Pixel(onProjectorStroke.x(), onProjectorStroke.y()), kRed);
+        QTRY_COMPARE(x.Pixel(onLaptop.x(), onLaptop.y()), kRed);
         const QImage both = x.Screen();
 
         // Unplugged: the laptop goes back to the left edge with its stroke; plugged back in,

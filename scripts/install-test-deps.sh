@@ -8,6 +8,8 @@ set -euo pipefail
 "$(dirname "$0")/install-deps.sh"
 source "$(dirname "$0")/install-packages.sh"
 packages=(
+  # the Chinese texts of Qt's dialogs, which the tests wait for (also a run dependency)
+  qt6-translations-l10n
   # the X11 tests: a private X server, a window manager, input injection and picture tools
   xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick libjpeg-turbo-progs util-linux
   # the desktops the program must hold on: a compositing window manager, a compositor, a

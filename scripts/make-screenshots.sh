@@ -18,7 +18,7 @@ binary=$(cd "$build" && pwd)/dorvik
 rm -f "$build/screenshots-failure.png"
 
 readonly W=1280 H=800
-readonly TOOLBAR='role:TForm1' WRITING='role:TForm2' SAVE_DIALOG='^Save As'
+readonly TOOLBAR='role:TForm1' WRITING='role:TForm2' SAVE_DIALOG='^另存为'
 readonly RED='#FF0000' LIME='#00FF00'
 # Where the pointer waits between actions: off the strip, so that no tooltip comes up.
 readonly REST_X=640 REST_Y=790

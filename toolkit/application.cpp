@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 namespace application {
@@ -15,6 +17,7 @@ namespace application {
 namespace {
 bool terminated = false;
 const char *const kTitle = "Quenmar屏幕涂鸦软件";
+const char *const kTranslator = "qtTranslation";
 } // namespace
 
 void PrepareProcess() {
@@ -34,6 +37,25 @@ void Initialise() {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/pencil_icon.png")));
     // The main window is hidden in the drawing modes; only the end request ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    LoadQtTranslation();
+}
+
+bool LoadQtTranslation(const QString &folder) {
+    // One translator for the run, owned by the application object; a new load replaces its
+    // contents. The program's own texts are in no context of Qt's file, so they stay as written.
+    auto *translator =
+        qApp->findChild<QTranslator *>(QLatin1String(kTranslator), Qt::FindDirectChildrenOnly);
+    if (!translator) {
+        translator = new QTranslator(qApp);
+        translator->setObjectName(QLatin1String(kTranslator));
+    }
+    QCoreApplication::removeTranslator(translator);
+    const QString from =
+        folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), from))
+        return false;
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 QString Title() {

@@ -14,8 +14,13 @@ namespace application {
 
 // Settings the toolkit needs before the QApplication object exists.
 void PrepareProcess();
-// Title, icon and settings path; call once the QApplication object exists.
+// Title, icon and Qt's own texts in simplified Chinese; call once the QApplication object exists.
 void Initialise();
+// Qt's own dialogs and boxes (the file and colour choosers, the error box's button) speak
+// simplified Chinese whatever the user's locale: Qt's translation qtbase_zh_CN from this folder,
+// or from Qt's own translations folder when none is given, replacing what an earlier call
+// loaded. Without the file they keep Qt's English texts. True when the file was loaded.
+bool LoadQtTranslation(const QString &folder = QString());
 
 QString Title();
 

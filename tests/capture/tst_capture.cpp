@@ -231,7 +231,7 @@ private slots:
         const QPoint capture = StripControl(unit, "SpeedButton6", size.width(), ratio);
         QVERIFY(!capture.isNull());
         server.Click(capture.x(), capture.y());
-        const QStringList dialog = server.WaitForWindow("^Save As$");
+        const QStringList dialog = server.WaitForWindow(QString::fromUtf8("^另存为$"));
         QVERIFY2(!dialog.isEmpty(), "the save dialog never showed");
         server.Run("xdotool", {"type", "--delay", "5", path});
         server.Run("xdotool", {"key", "Return"});

@@ -1,14 +1,18 @@
 // The capture's save dialog on real windows: its file types and what "All" lists, the name and
-// type each window remembers, the default extension, the preview pane, and the capture button's
-// whole path from the click to the file or the error box.
+// type each window remembers, the default extension, the preview pane, the capture button's
+// whole path from the click to the file or the error box, and the language of Qt's own texts in
+// it and in the colour dialog.
 #include "capture/jpeg.h"
 #include "capture/picture_preview.h"
 #include "capture/save_picture_dialog.h"
 #include "tests/support/program_windows.h"
+#include "toolkit/colourdialog.h"
 #include "toolkit/speedbutton.h"
 
 #include <QBuffer>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,13 +20,18 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QXmlStreamReader>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -138,6 +147,64 @@ QImage Stripes(int width, int height) {
         for (int x = 0; x < width; ++x)
             picture.setPixel(x, y, (x / 16) % 2 ? qRgb(20, 60, 200) : qRgb(250, 220, 30));
     return picture;
+}
+
+// A dialog's title and the texts of its accepting and its rejecting button, as the user reads them.
+QStringList DialogTexts(QDialog &dialog) {
+    QStringList texts{dialog.windowTitle(), QString(), QString()};
+    if (auto *box = dialog.findChild<QDialogButtonBox *>()) {
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole && button->isVisible())
+                texts[1] = button->text();
+            else if (box->buttonRole(button) == QDialogButtonBox::RejectRole && button->isVisible())
+                texts[2] = button->text();
+        }
+    }
+    return texts;
+}
+
+// Whether a message box (the error box, say) is on the screen.
+bool MessageBoxShown() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+// Closes a dialog with its rejecting button, as a user clicks it; false if it has none.
+bool ClickReject(QDialog &dialog) {
+    if (auto *box = dialog.findChild<QDialogButtonBox *>()) {
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == QDialogButtonBox::RejectRole && button->isVisible()) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return !dialog.isVisible();
+            }
+        }
+    }
+    return false;
+}
+
+// Every text of the program's window definitions, with the window class uic translates it in.
+QList<QPair<QString, QString>> WindowDefinitionTexts() {
+    QList<QPair<QString, QString>> texts;
+    for (const char *unit : {"M_unit", "write", "board", "about"}) {
+        QFile file(QStringLiteral(DORVIK_SOURCE_DIR "/resources/%1.ui").arg(QLatin1String(unit)));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QXmlStreamReader ui(&file);
+        QString context;
+        while (!ui.atEnd()) {
+            if (ui.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (ui.name() == QLatin1String("class") && context.isEmpty())
+                context = ui.readElementText();
+            else if (ui.name() == QLatin1String("string"))
+                texts.append({context, ui.readElementText()});
+        }
+        if (ui.hasError() || context.isEmpty())
+            return {};
+    }
+    return texts;
 }
 
 QByteArray Encoded(const QImage &picture, const char *format) {
@@ -575,6 +642,96 @@ private slots:
         }
         QVERIFY(usable > 0);
         QVERIFY(refused > 0);
+    }
+
+    // Qt's own texts in the save dialog and the colour dialog are simplified Chinese whatever the
+    // locale, with Qt's translation where Qt keeps it; without it they are Qt's English texts,
+    // and nothing complains. The program's own texts and its file types are never translated.
+    void qtTexts_data() {
+        QTest::addColumn<QByteArray>("locale"); // LANG and LC_ALL
+        QTest::addColumn<bool>("translation");  // Qt's translation in its place, or none at all
+        QTest::addColumn<QStringList>("save");  // title, accepting button, rejecting button
+        QTest::addColumn<QStringList>("colour");
+        const QStringList chineseSave{"另存为", "保存(&S)", "取消"};
+        const QStringList chineseColour{"选择颜色", "确定", "取消"};
+        QTest::newRow("LANG=C") << QByteArray("C") << true << chineseSave << chineseColour;
+        QTest::newRow("LANG=en_US.UTF-8")
+            << QByteArray("en_US.UTF-8") << true << chineseSave << chineseColour;
+        QTest::newRow("no translation, LANG=en_US.UTF-8")
+            << QByteArray("en_US.UTF-8") << false << QStringList{"Save As", "&Save", "Cancel"}
+            << QStringList{"Select Color", "OK", "Cancel"};
+    }
+    void qtTexts() {
+        QFETCH(QByteArray, locale);
+        QFETCH(bool, translation);
+        QFETCH(QStringList, save);
+        QFETCH(QStringList, colour);
+        // A warning on the way (about a translation that did not load, say) is a failure.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        const char *const variables[] = {"LANG", "LC_ALL"};
+        QList<std::optional<QByteArray>> before;
+        for (const char *name : variables)
+            before << (qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                       : std::nullopt);
+        auto restore = qScopeGuard([&] {
+            for (int i = 0; i < 2; ++i)
+                before[i] ? qputenv(variables[i], *before[i]) : qunsetenv(variables[i]);
+            QLocale::setDefault(QLocale::system());
+            application::LoadQtTranslation();
+        });
+        for (const char *name : variables)
+            qputenv(name, locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        QVERIFY(QLocale().language() != QLocale::Chinese);
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        QCOMPARE(application::LoadQtTranslation(translation ? QString() : empty.path()),
+                 translation);
+        // The windows take in the change before the dialogs open, as at the program's start: the
+        // dialogs that open over them would otherwise take it in too, and retranslate the
+        // accepting button to the plain "Save" of Qt's standard buttons.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+
+        // No error box comes up on the way.
+        bool boxShown = MessageBoxShown();
+        QStringList saveShown, filters, types;
+        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+            boxShown = boxShown || MessageBoxShown();
+            saveShown = DialogTexts(chooser);
+            filters = chooser.nameFilters();
+            for (int i = 0; i < TypeBox(chooser)->count(); ++i)
+                types << TypeBox(chooser)->itemText(i);
+            QVERIFY(ClickReject(chooser));
+        });
+        QVERIFY(!Form2->SavePictureDialog1->Execute());
+        QCOMPARE(saveShown, save);
+        QCOMPARE(filters, kFilters);
+        QCOMPARE(types, kFilters);
+
+        QStringList colourShown;
+        QTimer::singleShot(0, [&] {
+            QColorDialog *chooser = nullptr;
+            // A failed check still closes the chooser, so a broken test ends.
+            auto close = qScopeGuard([&chooser] {
+                if (chooser && chooser->isVisible())
+                    chooser->reject();
+            });
+            QVERIFY(QTest::qWaitFor([] { return ColourDialog::Running() != nullptr; }));
+            chooser = ColourDialog::Running()->Chooser();
+            QVERIFY(QTest::qWaitForWindowExposed(chooser));
+            boxShown = boxShown || MessageBoxShown();
+            colourShown = DialogTexts(*chooser);
+            QVERIFY(ClickReject(*chooser));
+        });
+        QVERIFY(!Form2->LCD->Execute());
+        QCOMPARE(colourShown, colour);
+
+        QVERIFY(!boxShown);
+        // What the window definitions say stays as it is written, translation or not.
+        const QList<QPair<QString, QString>> texts = WindowDefinitionTexts();
+        QVERIFY(texts.size() > 20);
+        for (const auto &[context, text] : texts)
+            QCOMPARE(QCoreApplication::translate(qPrintable(context), qPrintable(text)), text);
     }
 
     // The capture button from the click to the file on disk or the error box, and the program

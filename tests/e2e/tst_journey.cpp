@@ -37,8 +37,8 @@ const QString kToolbar = QStringLiteral("role:TForm1");
 const QString kWriting = QStringLiteral("role:TForm2");
 const QString kWhiteboard = QStringLiteral("role:TForm3");
 const QString kAbout = QStringLiteral("role:TForm4");
-const QString kColourDialog = QStringLiteral("^Select Color");
-const QString kSaveDialog = QStringLiteral("^Save As");
+const QString kColourDialog = QStringLiteral("^选择颜色");
+const QString kSaveDialog = QStringLiteral("^另存为");
 
 // Where the pointer waits between actions: off the strip, so that no tooltip comes up.
 const QPoint kRest(kWidth / 2, kHeight - 20);

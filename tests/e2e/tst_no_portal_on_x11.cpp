@@ -25,7 +25,7 @@ constexpr QRgb kWhite = 0xffffff;
 const QString kToolbar = QStringLiteral("role:TForm1");
 const QString kWriting = QStringLiteral("role:TForm2");
 const QString kWhiteboard = QStringLiteral("role:TForm3");
-const QString kSaveDialog = QStringLiteral("^Save As");
+const QString kSaveDialog = QStringLiteral("^另存为");
 const QPoint kRest(kWidth / 2, kHeight - 20);
 constexpr char kFakePortal[] = DORVIK_SOURCE_DIR "/tests/platform/fake_portal.py";
 constexpr char kScreenshotInterface[] = "org.freedesktop.portal.Screenshot";

@@ -28,6 +28,9 @@ const QSize kProjector(1280, 720);
 // A small laptop screen beside a projector larger than it: the middle of both is on the projector.
 const QSize kSmallLaptop(1366, 768);
 const QSize kLargeProjector(1834, 1080);
+// Qt's dialogs, by the titles Qt's Chinese translation gives them.
+const QString kColourDialog = QStringLiteral("^选择颜色");
+const QString kSaveDialog = QStringLiteral("^另存为");
 
 enum class Side { Right, Left };
 enum class Server { XvfbOpenbox, XvfbXfwm4, DummyOpenbox };
@@ -228,8 +231,8 @@ private slots:
 
         // A dialog opened from the strip comes up on the laptop, not over the middle of both.
         s.Press("LCP");
-        QVERIFY(s.WaitShown("^Select Color"));
-        const QString chooser = s.program->Shown("^Select Color").first();
+        QVERIFY(s.WaitShown(kColourDialog));
+        const QString chooser = s.program->Shown(kColourDialog).first();
         const QStringList place =
             x.Run("xdotool", {"getwindowgeometry", "--shell", chooser}).split('\n');
         QRect shown;
@@ -251,7 +254,7 @@ private slots:
                                 .arg(shown.height())));
         QVERIFY(x.Activate(chooser));
         x.Run("xdotool", {"key", "Escape"});
-        QTRY_VERIFY_WITH_TIMEOUT(s.program->Shown("^Select Color").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.program->Shown(kColourDialog).isEmpty(), 10000);
 
         // A stroke across the boundary is one line, under the pointer on both sides.
         const int boundary = side == Side::Right ? s.laptop.right() + 1 : s.projector.right() + 1;
@@ -291,8 +294,8 @@ private slots:
         QVERIFY(s.StripUp());
         const QString file = x.Home() + "/both.jpg";
         s.Press("SpeedButton6");
-        QVERIFY(s.WaitShown("^Save As"));
-        QVERIFY(x.Activate(s.program->Shown("^Save As").first()));
+        QVERIFY(s.WaitShown(kSaveDialog));
+        QVERIFY(x.Activate(s.program->Shown(kSaveDialog).first()));
         x.Run("xdotool", {"type", "--delay", "5", file});
         x.Run("xdotool", {"key", "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, 15000);

@@ -213,8 +213,8 @@ private slots:
         const Result fields = Run("dpkg-deb", {"-f", deb, "Package", "Depends"});
         QCOMPARE(fields.status, 0);
         QVERIFY2(fields.output.contains("Package: dorvik"), qPrintable(fields.output));
-        for (const char *dependency :
-             {"libqt6widgets6", "libqt6gui6", "libjpeg62-turbo", "libxcb-shm0", "fonts-wqy-zenhei"})
+        for (const char *dependency : {"libqt6widgets6", "libqt6gui6", "libjpeg62-turbo",
+                                       "libxcb-shm0", "fonts-wqy-zenhei", "qt6-translations-l10n"})
             QVERIFY2(fields.output.contains(QRegularExpression(
                          QString("\\b%1\\b").arg(QRegularExpression::escape(dependency)))),
                      qPrintable(QString("%1 missing from %2").arg(dependency, fields.output)));

@@ -254,6 +254,7 @@ bool DrawingWindow::event(QEvent *event) {
 void DrawingWindow::Touch(QTouchEvent *event) {
     if (event->type() == QEvent::TouchCancel) {
         pointers_.LiftAll();
+        stripTaps_.clear();
         event->accept();
         return;
     }
@@ -275,9 +276,23 @@ void DrawingWindow::Touch(QTouchEvent *event) {
             const PointerStrokes::Key key = PointerStrokes::Finger(device, point.id());
             const QPoint at = point.position().toPoint();
             if (point.state() == QEventPoint::Pressed) {
-                pointers_.Land(key, at,
-                               childAt(at) == nullptr && !PenNear() &&
-                                   !IsPalm(point.ellipseDiameters()));
+                QWidget *control = childAt(at);
+                pointers_.Land(
+                    key, at, control == nullptr && !PenNear() && !IsPalm(point.ellipseDiameters()));
+                // A finger put down on the strip while others draw taps it as a mouse would.
+                if (control) {
+                    stripTaps_.insert(key, control);
+                    TapControl(control, QEvent::MouseButtonPress, point);
+                }
+                continue;
+            }
+            if (const auto tap = stripTaps_.find(key); tap != stripTaps_.end()) {
+                if (point.state() == QEventPoint::Released) {
+                    if (*tap)
+                        TapControl(*tap, QEvent::MouseButtonRelease, point);
+                    stripTaps_.erase(tap);
+                    pointers_.Lift(key);
+                }
                 continue;
             }
             if (PenNear() || IsPalm(point.ellipseDiameters()))
@@ -292,6 +307,14 @@ void DrawingWindow::Touch(QTouchEvent *event) {
                 pointers_.Lift(key);
         }
     });
+}
+
+void DrawingWindow::TapControl(QWidget *control, QEvent::Type type, const QEventPoint &point) {
+    const QPointF global = point.globalPosition();
+    QMouseEvent mouse(type, control->mapFromGlobal(global), global, Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(control, &mouse);
 }
 
 void DrawingWindow::tabletEvent(QTabletEvent *event) {

@@ -14,7 +14,11 @@
 #include "drawing/stroke_history.h"
 #include "strip/strip_window.h"
 
+#include <QEvent>
+#include <QEventPoint>
+#include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <optional>
 #include <vector>
 
@@ -78,6 +82,8 @@ protected:
 
 private:
     void Touch(QTouchEvent *event);
+    // Sends a strip control the mouse's press or release for a finger's tap.
+    static void TapControl(QWidget *control, QEvent::Type type, const QEventPoint &point);
     // Whether a touch point is a palm by its contact size.
     bool IsPalm(const QSizeF &diameters) const;
     // Paints the touched rectangle of the surface again on the window.
@@ -100,6 +106,8 @@ private:
     bool leftCapture_ = false;
     // The pen's tip went down on the strip: the strip has the pen until the tip lifts.
     bool penOnStrip_ = false;
+    // Fingers put down on the strip's controls while others draw, and the control each taps.
+    QHash<PointerStrokes::Key, QPointer<QWidget>> stripTaps_;
     StrokeHistory history_;
     MonitorSurface base_; // the surface without the strokes in the record
     PointerStrokes pointers_{history_};

@@ -371,8 +371,10 @@ Step ModeSession::Escape() {
         QString("Escape in %1").arg(ModeName(from)),
         [window] {
             // Keys go to the window that has the keyboard: the window takes it as it shows, a
-            // moment after it is on screen.
-            QTest::qWaitForWindowActive(window);
+            // moment after it is on screen. If it never does, the key goes to it all the same
+            // and the step's check tells what came of it.
+            if (!QTest::qWaitForWindowActive(window))
+                qWarning("the window shown has not taken the keyboard");
             QWidget *target = QApplication::focusWidget();
             if (!target || target->window() != window)
                 target = window;

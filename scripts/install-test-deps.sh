@@ -18,6 +18,10 @@ packages=(
   # real RandR outputs to switch on and off: Xorg with the dummy video driver (gtf comes with
   # Xorg)
   xserver-xorg-video-dummy
+  # a touch screen and a pen on that Xorg: its inputtest input driver comes with Xorg, the
+  # header of the driver's protocol with the server's development files; xinput tells clients
+  # of the pen's proximity
+  xserver-xorg-dev xinput
   # weston, a Wayland desktop with XWayland and no screenshot portal
   weston xwayland
   # packaging: the menu entry and AppStream checks, the Debian package's library dependencies

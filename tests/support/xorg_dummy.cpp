@@ -13,8 +13,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -54,13 +56,36 @@ QString ModeName(QSize size) {
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-// Where Debian and other distributions keep Xorg's video drivers.
-bool DummyDriverInstalled() {
-    for (const char *folder : {"/usr/lib/xorg/modules/drivers", "/usr/lib64/xorg/modules/drivers",
-                               "/usr/local/lib/xorg/modules/drivers"})
-        if (QFileInfo::exists(QString::fromLatin1(folder) + "/dummy_drv.so"))
+// Whether one of Xorg's modules ("drivers/dummy_drv.so") is where Debian and other
+// distributions keep them.
+bool ModuleInstalled(const QString &module) {
+    for (const char *folder :
+         {"/usr/lib/xorg/modules", "/usr/lib64/xorg/modules", "/usr/local/lib/xorg/modules"})
+        if (QFileInfo::exists(QString::fromLatin1(folder) + '/' + module))
             return true;
     return false;
+}
+
+// The InputDevice sections of these devices and a layout that has them with the screen; nothing
+// without devices (Xorg makes its own layout of the screen then).
+QString InputConfiguration(const QList<XorgDummy::InputDevice> &devices) {
+    if (devices.isEmpty())
+        return {};
+    QString sections;
+    QString layout = QStringLiteral("Section \"ServerLayout\"\n"
+                                    "    Identifier \"layout\"\n"
+                                    "    Screen \"screen\"\n");
+    for (const XorgDummy::InputDevice &device : devices) {
+        sections += QStringLiteral("Section \"InputDevice\"\n"
+                                   "    Identifier \"%1\"\n"
+                                   "    Driver \"%2\"\n")
+                        .arg(device.identifier, device.driver);
+        for (const auto &[name, value] : device.options)
+            sections += QStringLiteral("    Option \"%1\" \"%2\"\n").arg(name, value);
+        sections += QStringLiteral("EndSection\n");
+        layout += QStringLiteral("    InputDevice \"%1\"\n").arg(device.identifier);
+    }
+    return sections + layout + QStringLiteral("EndSection\n");
 }
 
 // A mode of this size named "WxH", as xrandr --newmode takes it: GTF timings at 60 Hz, whose
@@ -185,13 +210,20 @@ const XorgDummy::Monitor *Find(const QList<XorgDummy::Monitor> &monitors, const 
 
 } // namespace
 
-XorgDummy::XorgDummy(const Options &options) : XServer(Unstarted{}) {
+XorgDummy::XorgDummy(const Options &options, const QList<InputDevice> &inputDevices,
+                     const QStringList &missing)
+    : XServer(Unstarted{}) {
     if (geteuid() != 0)
         missing_ << "root (Xorg with the dummy driver is run as root)";
     if (QStandardPaths::findExecutable("Xorg").isEmpty())
         missing_ << "Xorg (xserver-xorg-core)";
-    if (!DummyDriverInstalled())
+    if (!ModuleInstalled("drivers/dummy_drv.so"))
         missing_ << "the dummy video driver (xserver-xorg-video-dummy)";
+    for (const InputDevice &device : inputDevices)
+        if (!ModuleInstalled("input/" + device.driver + "_drv.so") &&
+            !missing_.contains("Xorg's " + device.driver + " input driver"))
+            missing_ << "Xorg's " + device.driver + " input driver";
+    missing_ << missing;
     if (QStandardPaths::findExecutable("gtf").isEmpty())
         missing_ << "gtf (xserver-xorg-core)";
     if (QStandardPaths::findExecutable("xrandr").isEmpty())
@@ -242,7 +274,8 @@ XorgDummy::XorgDummy(const Options &options) : XServer(Unstarted{}) {
             .arg(videoRam)
             .arg(first.first(), first.mid(1).join(' '))
             .arg(virtualSize.width())
-            .arg(virtualSize.height());
+            .arg(virtualSize.height()) +
+        InputConfiguration(inputDevices);
     const QString configFile = dir_.filePath("xorg.conf");
     const QString configDir = dir_.filePath("xorg.conf.d");
     const QString logFile = dir_.filePath("Xorg.log");
@@ -262,6 +295,9 @@ XorgDummy::XorgDummy(const Options &options) : XServer(Unstarted{}) {
 
     QProcess &xorg = ServerProcess();
     xorg.setStandardErrorFile(dir_.filePath("Xorg.stderr"));
+    // A test that crashes leaves no server behind: Xorg is told to end with it (run as root, not
+    // through the set-user-id wrapper, it keeps that across exec).
+    xorg.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QElapsedTimer clock;
     clock.start();
     xorg.start("Xorg",

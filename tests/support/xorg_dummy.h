@@ -14,6 +14,9 @@
 // output is switched off. A mode changed on one output moves no other: one that shrinks beside
 // another leaves a hole in the screen, outside every monitor, where the pointer still goes.
 //
+// Xorg ends with the test's process, should that crash. XorgInput (xorg_input.h) adds a touch
+// screen and a pen.
+//
 // Started, the server and its session bus are ready after 0.17 to 0.26 s on an idle machine
 // (Xvfb: 0.14 s), up to 0.65 s beside other builds; openbox adds 1.1 s, as on Xvfb. The server
 // ends within 0.03 s. (2 cores, Debian 12; StartSeconds() tells.)
@@ -28,6 +31,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <utility>
 
 class XorgDummy : public XServer {
 public:
@@ -51,7 +55,7 @@ public:
 
     enum class Side { LeftOf, RightOf };
 
-    explicit XorgDummy(const Options &options);
+    explicit XorgDummy(const Options &options) : XorgDummy(options, {}, {}) {}
     XorgDummy() : XorgDummy(Options{}) {}
     ~XorgDummy();
 
@@ -82,6 +86,24 @@ public:
     bool ResizeScreen(int width, int height) const = delete;
     bool SetMonitors(const QStringList &monitors) const = delete;
 
+    // An input device of the configuration: an InputDevice section of an Xorg input driver
+    // (the module <driver>_drv.so), with its options as name and value pairs.
+    struct InputDevice {
+        QString identifier;
+        QString driver;
+        QList<std::pair<QString, QString>> options;
+    };
+
+protected:
+    // For a server with input devices of its own, beside the core ones XTest drives: they go
+    // into the configuration's layout with the screen. Nothing is started if an input driver is
+    // not installed or `missing` (what else the caller lacks) is not empty.
+    XorgDummy(const Options &options, const QList<InputDevice> &inputDevices,
+              const QStringList &missing);
+    void SetProblem(const QString &problem) { problem_ = problem; }
+    // The lines of Xorg's log that tell of errors.
+    QString LogErrors() const;
+
 private:
     // Runs xrandr on this server; false, with its complaint in problem_, if it fails.
     bool Xrandr(const QStringList &arguments);
@@ -90,8 +112,6 @@ private:
     // Polls until the monitors satisfy this, and the root window is as large as xrandr makes it
     // for them (from (0, 0) to the furthest corner).
     bool WaitForLayout(const std::function<bool(const QList<Monitor> &)> &settled);
-    // The lines of Xorg's log that tell of errors.
-    QString LogErrors() const;
 
     QTemporaryDir dir_; // the configuration, an empty configuration folder, the log
     QStringList missing_;

@@ -86,7 +86,8 @@ void DrawingWindow::Redo() {
 }
 
 void DrawingWindow::StartHistory() {
-    pointers_.LiftAll();
+    // A finger down through a clear draws on from where it is, in the new record.
+    pointers_.EndAll();
     history_.Drop();
     base_ = surface_;
     if (surface_.IsNull())
@@ -193,6 +194,9 @@ void DrawingWindow::hideEvent(QHideEvent *event) {
     if (!event->spontaneous()) {
         surface_.Drop();
         StartHistory();
+        // Fingers still down lift elsewhere: they start anew when the window shows again.
+        pointers_.LiftAll();
+        stripTaps_.clear();
     }
     StripWindow::hideEvent(event);
 }

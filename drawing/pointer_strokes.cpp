@@ -60,6 +60,14 @@ void PointerStrokes::LiftAll() {
     }
 }
 
+void PointerStrokes::EndAll() {
+    for (Pointer &pointer : pointers_) {
+        if (pointer.stroke >= 0)
+            history_.End(pointer.stroke);
+        pointer.stroke = -1;
+    }
+}
+
 int PointerStrokes::Fingers() const {
     int fingers = 0;
     for (auto it = pointers_.begin(); it != pointers_.end(); ++it)

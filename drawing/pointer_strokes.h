@@ -44,6 +44,9 @@ public:
     void Lift(Key key);
     // Every finger lifted; every stroke ends. The mouse and the pen keep their last points.
     void LiftAll();
+    // Every stroke ends; the fingers down stay down, and the next move of each starts a stroke
+    // from where it is.
+    void EndAll();
 
     int Fingers() const;
 

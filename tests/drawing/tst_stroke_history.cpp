@@ -349,9 +349,16 @@ private slots:
                                QPoint(110, 100), QPoint(100, 80)})
             QCOMPARE(QColor(surface.pixel(between)), QColor(Qt::white));
 
+        // As a clear does: every stroke ends, the fingers stay down and draw on from where they
+        // are, each a new stroke.
+        pointers.EndAll();
+        QCOMPARE(history.Undoable(), 3);
+        QCOMPARE(pointers.Fingers(), 3);
+        pointers.Move(key(2), surface, pen, {100, 160}, nullptr);
+        QCOMPARE(QColor(surface.pixel(100, 170)), QColor(Qt::black));
         pointers.LiftAll();
         QCOMPARE(pointers.Fingers(), 0);
-        QCOMPARE(history.Undoable(), 3);
+        QCOMPARE(history.Undoable(), 4);
     }
 
     // The mouse keeps its last point through everything the fingers do; a move without a

@@ -22,6 +22,8 @@ packages=(
   # header of the driver's protocol with the server's development files; xinput tells clients
   # of the pen's proximity
   xserver-xorg-dev xinput
+  # touches with a contact size, sent through Qt's window system interface (a private header)
+  qt6-base-private-dev
   # weston, a Wayland desktop with XWayland and no screenshot portal
   weston xwayland
   # packaging: the menu entry and AppStream checks, the Debian package's library dependencies

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Builds the program and its benchmark programs (Release, in their own folder), runs every figure
 # on private X servers (Xvfb with openbox; the idle figures on openbox, xfwm4 with its compositor
-# and openbox with picom) and prints one table with the ratios, the machine it was measured on,
-# and the output of the drawing and capture benchmarks.
-# DORVIK_BUILD names the build folder; DORVIK_IDLE_SECONDS (60) and DORVIK_START_RUNS (9) trade
-# accuracy for time (the runs count for entering writing mode with two monitors too);
+# and openbox with picom; the touch and pen figures on Xorg with a simulated touch screen and pen,
+# which needs root) and prints one table with the ratios, the machine it was measured on, and the
+# output of the drawing and capture benchmarks.
+# DORVIK_BUILD names the build folder; DORVIK_IDLE_SECONDS (60), DORVIK_START_RUNS (9) and
+# DORVIK_TOUCH_RUNS (600) trade accuracy for time (the runs count for entering writing mode with
+# two monitors too);
 # DORVIK_SKIP_WAYLAND=1 leaves out the nested Wayland desktops, which take the longest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-deps.sh
+# The touch and pen figures drive the mouse through XTest.
+source scripts/install-packages.sh
+install_missing libxtst-dev
 
 build=${DORVIK_BUILD:-build-figures}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -46,6 +51,15 @@ if [ -n "$monitors" ]; then
 else
   printf 'note\tbench/program/bench_monitors did not build; the two-monitor figures are left out\n' >> "$rows"
 fi
+# Input to pixel for the mouse, a finger and a pen, and ten fingers against one: on an Xorg of its
+# own with the simulated touch screen and pen (bench/drawing builds it; it is left out of the
+# drawing benchmarks' output below).
+touch="$build/bench/drawing/bench_touch"
+if [ -x "$touch" ]; then
+  "$touch" --runs "${DORVIK_TOUCH_RUNS:-600}" >> "$rows" || true
+else
+  printf 'note\tbench/drawing/bench_touch did not build; the touch and pen figures are left out\n' >> "$rows"
+fi
 
 # The drawing and capture benchmarks get a private 1920×1080 display with a window manager of
 # their own; those that start their own server simply do not use it.
@@ -55,7 +69,7 @@ if [ ${#others[@]} -gt 0 ]; then
   start_private_display 1920x1080
   export QT_QPA_PLATFORM=xcb
   for dir in "${others[@]}"; do
-    found=$(find "$build/$dir" -maxdepth 1 -type f -executable | wc -l)
+    found=$(find "$build/$dir" -maxdepth 1 -type f -executable ! -name bench_touch | wc -l)
     [ "$found" -gt 0 ] || printf 'note\t%s builds no benchmark program yet\n' "$dir" >> "$rows"
     while IFS= read -r program; do
       {
@@ -63,7 +77,7 @@ if [ ${#others[@]} -gt 0 ]; then
         "$program" 2>&1 || echo "(ended with status $?)"
         echo
       } >> "$gathered"
-    done < <(find "$build/$dir" -maxdepth 1 -type f -executable | sort)
+    done < <(find "$build/$dir" -maxdepth 1 -type f -executable ! -name bench_touch | sort)
   done
 fi
 

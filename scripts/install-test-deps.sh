@@ -22,6 +22,8 @@ packages=(
   # header of the driver's protocol with the server's development files; xinput tells clients
   # of the pen's proximity
   xserver-xorg-dev xinput
+  # the figures' mouse beside the touch screen and the pen: the X test extension's library
+  libxtst-dev
   # touches with a contact size, sent through Qt's window system interface (a private header)
   qt6-base-private-dev
   # weston, a Wayland desktop with XWayland and no screenshot portal

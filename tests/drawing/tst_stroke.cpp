@@ -394,18 +394,23 @@ private slots:
         Form3->Strip().SetWidth(15);
         const QPoint origin = Form3->mapToGlobal(QPoint(0, 0));
         const QRect onScreen = strip.translated(origin);
-        const QImage look = Form3->Panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        // A hint may come up over the strip on a slow run; it is no stroke.
+        // The strip as it paints itself now: its width box looks different once the window has
+        // the keyboard, which may come a moment after it shows. A hint may come up over it on a
+        // slow run; it is no stroke.
+        const auto look = [&] {
+            return Form3->Panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
         const auto stripAsDrawn = [&] {
             QToolTip::hideText();
-            return ThePlatform().GrabScreen().copy(onScreen) == look;
+            return ThePlatform().GrabScreen().copy(onScreen) == look();
         };
         const auto stripDifference = [&] {
             const QImage shown = ThePlatform().GrabScreen().copy(onScreen);
+            const QImage expected = look();
             QRect differs;
-            for (int y = 0; y < look.height(); ++y)
-                for (int x = 0; x < look.width(); ++x)
-                    if (shown.pixel(x, y) != look.pixel(x, y))
+            for (int y = 0; y < expected.height(); ++y)
+                for (int x = 0; x < expected.width(); ++x)
+                    if (shown.pixel(x, y) != expected.pixel(x, y))
                         differs |= QRect(x, y, 1, 1);
             return QString("the strip differs within %1,%2 %3x%4")
                 .arg(differs.x())

@@ -154,8 +154,11 @@ private slots:
     void clearMakesTheBoardWhite() {
         ProgramWindows::ShowOnly(Form3);
         const QRect strip = StripOnScreen(Form3);
-        const QImage stripLook =
-            Form3->Panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The strip as it paints itself at the time: its width box looks different once the
+        // window has the keyboard, which may come a moment after it shows.
+        const auto stripLook = [] {
+            return Form3->Panel1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
         QImage white(ScreenRect().size(), QImage::Format_RGB32);
         white.fill(Qt::white);
         for (int round = 0; round < 2; ++round) {
@@ -168,7 +171,7 @@ private slots:
             QCOMPARE(Differences(Form3->Surface(), white, {}), 0);
             QTRY_COMPARE(Differences(Screen(), white, {strip}), 0);
             // The clear button's hint may have come up over the strip meanwhile, on a slow run.
-            QTRY_VERIFY((QToolTip::hideText(), Screen().copy(strip) == stripLook));
+            QTRY_VERIFY((QToolTip::hideText(), Screen().copy(strip) == stripLook()));
             QCOMPARE(TForm3::LastPoint(), last);
         }
     }

@@ -34,6 +34,11 @@ protected:
 };
 
 PenProximity *penProximity = nullptr;
+
+// How long after a monitor came in its picture is taken, if the monitors have not changed
+// meanwhile: a projector moved on Xvfb's RandR monitors takes four steps, up to 130 ms apart on a
+// busy machine.
+constexpr int kLaterMs = 250;
 } // namespace
 
 DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
@@ -56,6 +61,11 @@ DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
     key(QKeySequence(Qt::CTRL | Qt::Key_Z), &DrawingWindow::Undo);
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &DrawingWindow::Redo);
     key(QKeySequence(Qt::Key_Escape), &DrawingWindow::LeaveByKey);
+    later_ = new QTimer(this);
+    later_->setSingleShot(true);
+    later_->setInterval(kLaterMs);
+    connect(later_, &QTimer::timeout, this,
+            [this] { application::Guard([this] { CompleteSurface(); }); });
 }
 
 bool DrawingWindow::PenNear() {
@@ -122,6 +132,27 @@ QImage DrawingWindow::NewAreaOrBlack(const QRect &onDisplay) {
     return picture;
 }
 
+QImage DrawingWindow::NewAreaOrLater(const QRect &onDisplay) {
+    if (!NewAreaLater())
+        return NewAreaOrBlack(onDisplay);
+    later_->start();
+    return {};
+}
+
+void DrawingWindow::CompleteSurface() {
+    if (surface_.IsNull() || surface_.Pending().isEmpty())
+        return;
+    // The monitors changed again, and the window has yet to follow: it follows first.
+    const DesktopArea desktop = ThePlatform().Desktop();
+    if (desktop.monitors != desktop_.monitors || desktop.logical != desktop_.logical) {
+        later_->start();
+        return;
+    }
+    surface_.Complete([this](const QRect &area) { return NewAreaOrBlack(area); });
+    // What was black takes strokes now; the record starts over the whole picture.
+    SurfaceChanged();
+}
+
 void DrawingWindow::ScreenChanged() {
     if (surface_.IsNull())
         return;
@@ -131,7 +162,7 @@ void DrawingWindow::ScreenChanged() {
         return;
     desktop_ = desktop;
     surface_.Change(desktop.monitors, desktop.primary.ratio,
-                    [this](const QRect &area) { return NewAreaOrBlack(area); });
+                    [this](const QRect &area) { return NewAreaOrLater(area); });
     SurfaceChanged();
 }
 

@@ -40,6 +40,12 @@ QImage TForm2::NewArea(const QRect &onDisplay) {
     return ThePlatform().GrabBeneath(this, onDisplay);
 }
 
+// The screen beneath the shown window settles before it is read: the window follows a change of
+// the monitors first.
+bool TForm2::NewAreaLater() const {
+    return isVisible();
+}
+
 void TForm2::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {
     MouseStroke(Shift, QPoint(X, Y));
 }

@@ -23,6 +23,7 @@ protected:
     void FormShow() override;
     void BeforeShown() override;
     QImage NewArea(const QRect &onDisplay) override;
+    bool NewAreaLater() const override;
     void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) override;
     // Escape leaves as the button with the leave picture does.
     void LeaveByKey() override;

@@ -34,6 +34,11 @@ protected:
 };
 
 PenProximity *penProximity = nullptr;
+
+// How long after a monitor came in its picture is taken, if the monitors have not changed
+// meanwhile: a projector moved on Xvfb's RandR monitors takes four steps, up to 130 ms apart on a
+// busy machine.
+constexpr int kLaterMs = 250;
 } // namespace
 
 DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
@@ -56,6 +61,11 @@ DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
     key(QKeySequence(Qt::CTRL | Qt::Key_Z), &DrawingWindow::Undo);
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &DrawingWindow::Redo);
     key(QKeySequence(Qt::Key_Escape), &DrawingWindow::LeaveByKey);
+    later_ = new QTimer(this);
+    later_->setSingleShot(true);
+    later_->setInterval(kLaterMs);
+    connect(later_, &QTimer::timeout, this,
+            [this] { application::Guard([this] { CompleteSurface(); }); });
 }
 
 bool DrawingWindow::PenNear() {
@@ -122,6 +132,46 @@ QImage DrawingWindow::NewAreaOrBlack(const QRect &onDisplay) {
     return picture;
 }
 
+QImage DrawingWindow::NewAreaOrLater(const QRect &onDisplay) {
+    if (!NewAreaLater())
+        return NewAreaOrBlack(onDisplay);
+    later_->start();
+    return {};
+}
+
+void DrawingWindow::CompleteSurface() {
+    if (surface_.IsNull() || surface_.Pending().isEmpty())
+        return;
+    // The monitors changed again, and the window has yet to follow: it follows first.
+    const DesktopArea desktop = ThePlatform().Desktop();
+    if (desktop.monitors != desktop_.monitors || desktop.logical != desktop_.logical) {
+        later_->start();
+        return;
+    }
+    // Where the pictures come, in logical pixels.
+    const qreal ratio = desktop_.primary.ratio;
+    QRegion coming;
+    for (const QRect &r : surface_.Pending())
+        coming |= QRectF(QPointF(r.topLeft()) / ratio, QSizeF(r.size()) / ratio).toAlignedRect();
+    QImage fresh;
+    QRect freshArea;
+    const MonitorSurface::Source source = [&](const QRect &area) {
+        if (fresh.isNull() || freshArea != area) {
+            fresh = NewAreaOrBlack(area);
+            freshArea = area;
+        }
+        return fresh;
+    };
+    surface_.Complete(source);
+    // What was black takes strokes now. The record takes the pictures too, unless a stroke it
+    // holds reached where they come: that part was kept out of the stroke, and painting it
+    // again would not; the record then starts over the whole picture.
+    const bool follow = history_.IsStarted() && !history_.Reaches(coming);
+    if (follow)
+        base_.Complete(source);
+    SurfaceChanged(!follow);
+}
+
 void DrawingWindow::ScreenChanged() {
     if (surface_.IsNull())
         return;
@@ -131,13 +181,16 @@ void DrawingWindow::ScreenChanged() {
         return;
     const bool sameRatio = desktop.primary.ratio == desktop_.primary.ratio;
     desktop_ = desktop;
-    // The picture of what newly shows is asked once, for the surface and the record's base.
+    // The picture of what newly shows is asked once, for the surface and the record's base;
+    // on the writing window it comes later, once the monitors have settled.
+    bool asked = false;
     QImage fresh;
     QRect freshArea;
     const MonitorSurface::Source source = [&](const QRect &area) {
-        if (fresh.isNull() || freshArea != area) {
-            fresh = NewAreaOrBlack(area);
+        if (!asked || freshArea != area) {
+            fresh = NewAreaOrLater(area);
             freshArea = area;
+            asked = true;
         }
         return fresh;
     };

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QTabletEvent;
+class QTimer;
 class QTouchEvent;
 
 class DrawingWindow : public StripWindow {
@@ -61,6 +62,10 @@ protected:
     // The picture of a new surface for this part of the display (device pixels), of its size,
     // before anything is drawn on it: the frozen screen, or white.
     virtual QImage NewArea(const QRect &onDisplay) = 0;
+    // Whether NewArea takes its time now (the screen beneath the shown window): a monitor that
+    // comes in shows black and takes no strokes until its picture comes, once the monitors have
+    // not changed for a moment, and the window follows the monitors at once.
+    virtual bool NewAreaLater() const { return false; }
     MonitorSurface &Monitors() { return surface_; }
     // Shows the whole surface again after it was cleared; the record of strokes starts over.
     void Invalidate();
@@ -95,6 +100,10 @@ private:
     // NewArea, where a picture that cannot be read shows black: the window must follow the
     // display all the same.
     QImage NewAreaOrBlack(const QRect &onDisplay);
+    // NewAreaOrBlack, or null where the picture comes later.
+    QImage NewAreaOrLater(const QRect &onDisplay);
+    // Gives the monitors whose picture was to come later their picture.
+    void CompleteSurface();
     // The surface is new or changed with the monitors: where strokes may land, and, for a new
     // record of strokes, the record.
     void SurfaceChanged(bool newRecord = true);
@@ -102,6 +111,8 @@ private:
     MonitorSurface surface_;
     DesktopArea desktop_; // what the surface was made for
     QRegion strokeClip_;  // where strokes may land, in logical pixels; empty: anywhere
+    // Brings the pictures that come later.
+    QTimer *later_ = nullptr;
     // The left button went down on the window itself: it holds the mouse until release.
     bool leftCapture_ = false;
     // The pen's tip went down on the strip: the strip has the pen until the tip lifts.

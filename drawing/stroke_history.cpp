@@ -153,6 +153,14 @@ QRegion StrokeHistory::Reach(int stroke) const {
     return reach;
 }
 
+bool StrokeHistory::Reaches(const QRegion &area) const {
+    return std::any_of(segments_.begin(), segments_.end(), [&](const Segment &segment) {
+        const std::optional<QRect> &place = monitors_[segment.monitor].place;
+        return place && area.intersects(::Reach(segment.from, segment.to, segment.lineWidth)
+                                            .translated(place->topLeft()));
+    });
+}
+
 bool StrokeHistory::Undo(QImage &surface, QRect *changed) {
     if (ended_.empty() || !base_)
         return false;

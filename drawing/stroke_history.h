@@ -61,6 +61,9 @@ public:
     bool Undo(QImage &surface, QRect *changed = nullptr);
     bool Redo(QImage &surface, QRect *changed = nullptr);
 
+    // Whether a segment in the record reaches into the area (logical pixels of the surface).
+    bool Reaches(const QRegion &area) const;
+
     int Undoable() const { return int(ended_.size()); }
     int Redoable() const { return int(undone_.size()); }
     qsizetype Segments() const { return qsizetype(segments_.size()); }

@@ -66,7 +66,8 @@ public:
     // The display's pixels in this area (device pixels), as RGB32 of its size.
     virtual QImage GrabArea(const QRect &device, Grab when = Grab::Now) = 0;
     // The display's pixels in this area as they are beneath a window of the program that is on
-    // screen: what the other windows show there once they have repainted it.
+    // screen: what the other windows show there once they have repainted it. The rest of the
+    // window stays on screen meanwhile.
     virtual QImage GrabBeneath(QWidget *window, const QRect &device);
     // The primary display's pixels, as RGB32, at its size in device pixels right now.
     QImage GrabScreen() { return GrabArea(PrimaryScreen().device); }

@@ -9,10 +9,16 @@
 // the two displays by turns; the capture is timed in a process of this program's own on the
 // two-monitor display (--capture), as bench_capture times the one-monitor capture, by turns with
 // cjpeg on the same pixels; the memory is the real program's, reached by clicking the pencil.
+// Following a change of monitors in writing mode is timed from outside, the real program on
+// five displays by turns: Xvfb's RandR monitors and real outputs of Xorg's dummy driver (needs
+// root; left out with a note where it cannot start), each against one monitor's change of
+// resolution on the same kind of server.
 #include "bench/capture/capture_timing.h"
 #include "bench/program/figures.h"
 #include "bench/program/monitors_capture.h"
 #include "platform/x11/grab.h"
+#include "platform/x11/reply.h"
+#include "tests/support/xorg_dummy.h"
 #include "toolkit/error.h"
 
 #include <QCoreApplication>
@@ -20,11 +26,16 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -178,49 +189,137 @@ void MemoryFigures(const Display &one, const Display &two) {
                 onOne->writingMiB - onOne->toolbarMiB, "–", PixelRatio());
 }
 
-// The milliseconds from a change of the display until the strip shows at its new place, the
-// program in writing mode: the two layouts by turns, each change timed from its start (the first
-// xrandr command that makes it) until the left swatch's red is there.
-std::optional<QList<double>> FollowTimes(const Display &display,
-                                         const std::function<void(int layout)> &change,
-                                         const QPoint swatches[2], int runs) {
-    change(0);
-    QProcess program;
-    display.Start(program, DORVIK_BINARY);
-    const qint64 pid = program.processId();
+// The follow figure polls the strip's swatch every millisecond for as long as it takes: one
+// pixel over a connection kept open, where reading the screen through a new connection each time
+// takes longer than the change itself and loads the X server the program waits for.
+class PixelProbe {
+public:
+    explicit PixelProbe(const QString &display) : x_(display) {}
+    // The pixel's RGB; black where it is not on the screen just now.
+    QRgb At(QPoint p) const {
+        xcb_connection_t *c = x_.Get();
+        xcb_generic_error_t *rawError = nullptr;
+        const Reply<xcb_get_image_reply_t> reply(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.Root(),
+                                              int16_t(p.x()), int16_t(p.y()), 1, 1, ~0u),
+                                &rawError));
+        const Reply<xcb_generic_error_t> error(rawError);
+        quint32 pixel = 0;
+        if (reply && xcb_get_image_data_length(reply.get()) >= 4)
+            std::memcpy(&pixel, xcb_get_image_data(reply.get()), 4);
+        return pixel & 0xffffff;
+    }
+
+private:
+    X11Connection x_;
+};
+
+// A change counts as followed once the strip has shown at its new place, unmoved, for this long:
+// longer than the program's second placing of its window (300 ms after the last change), so a
+// strip that passes its new place on the way, or leaves it again, is not taken for there.
+constexpr qint64 kSteadyNs = 600'000'000;
+
+// One display going between two layouts with the program in writing mode on it.
+struct Follow {
+    Follow(const XServer &on, std::function<bool(int layout)> changeTo, QPoint swatch0,
+           QPoint swatch1)
+        : server(&on), change(std::move(changeTo)), swatches{swatch0, swatch1} {}
+
+    const XServer *server;
+    // Makes layout 0 or 1 as a user would (xrandr); true once it is made.
+    std::function<bool(int layout)> change;
+    QPoint swatches[2]; // the strip's left swatch in each layout
     QList<double> times;
-    if (WaitUntil([&] { return !display.VisibleWindows(pid).isEmpty(); }, 20000) &&
-        SwitchMode(display, pid, "M_unit", "SpeedButton3", swatches[0].x() + 272 - 12)) {
-        for (int run = 0; run < 2 * runs; ++run) {
-            const int to = (run + 1) % 2;
-            QElapsedTimer clock;
-            clock.start();
-            change(to);
-            const QPoint at = swatches[to];
-            if (!WaitUntil([&] { return (display.Pixel(at.x(), at.y()) & 0xffffff) == 0xff0000; },
-                           5000))
-                break;
-            times.append(clock.nsecsElapsed() / 1e6);
+    QProcess program;
+    std::unique_ptr<PixelProbe> probe;
+
+    bool Start() {
+        if (!change(0))
+            return false;
+        const QString display = server->Display();
+        program.setProcessEnvironment(server->Environment());
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(DORVIK_BINARY);
+        if (!program.waitForStarted(10000))
+            return false;
+        const qint64 pid = program.processId();
+        try {
+            probe = std::make_unique<PixelProbe>(display);
+        } catch (const Error &) {
+            return false;
+        }
+        return WaitUntil([&] { return !VisibleWindows(*server, pid).isEmpty(); }, 20000) &&
+               SwitchMode(*server, pid, "M_unit", "SpeedButton3", swatches[0].x() + 272 - 12) &&
+               Followed(0).has_value();
+    }
+
+    void Stop() {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+
+    // Polls the swatch of this layout until the strip has stayed there kSteadyNs after the
+    // change was made: the milliseconds from the clock's start until it came there for good.
+    std::optional<double> Followed(int layout, const QElapsedTimer *clock = nullptr,
+                                   const std::atomic<bool> *made = nullptr) const {
+        QElapsedTimer own;
+        own.start();
+        const QElapsedTimer &time = clock ? *clock : own;
+        const QPoint at = swatches[layout];
+        qint64 since = -1; // when the red came there, -1 while it is not there
+        while (true) {
+            const qint64 now = time.nsecsElapsed();
+            if (probe->At(at) != 0xff0000)
+                since = -1;
+            else if (since < 0)
+                since = now;
+            if (since >= 0 && (!made || *made) && now - since >= kSteadyNs)
+                return since / 1e6;
+            if (now > 10'000'000'000)
+                return std::nullopt;
+            QThread::usleep(1000);
         }
     }
-    program.kill();
-    program.waitForFinished(5000);
-    change(0);
-    if (times.size() != 2 * runs)
-        return std::nullopt;
-    return times;
-}
+
+    // One change to the layout, timed from its first xrandr command; false if it failed.
+    bool Measure(int layout) {
+        QElapsedTimer clock;
+        std::atomic<bool> made = false;
+        bool ok = false;
+        clock.start();
+        std::thread changing([&] {
+            ok = change(layout);
+            made = true;
+        });
+        const std::optional<double> at = Followed(layout, &clock, &made);
+        changing.join();
+        if (!ok || !at)
+            return false;
+        times << *at;
+        return true;
+    }
+};
 
 void FollowFigure(const Display &one, const Display &two, int runs) {
     // One monitor: a lower resolution and back, as today's figure of a change. Two: the
     // projector moved from the laptop screen's right to its left, which moves the laptop screen
-    // by the projector's width, and back.
+    // by the projector's width, and back. On Xvfb's RandR monitors the move takes four xrandr
+    // commands, whose layouts in between the program follows too; on real outputs of Xorg's
+    // dummy driver it is one command, as on a laptop.
     const QPoint oneSwatches[2] = {{kOneWidth - 272 + 12, 11}, {1600 - 272 + 12, 11}};
-    const auto resize = [&](int layout) {
-        one.ResizeScreen(layout == 0 ? kOneWidth : 1600, kOneHeight);
-    };
     const QPoint twoSwatches[2] = {{kOneWidth - 272 + 12, 11}, {1280 + kOneWidth - 272 + 12, 11}};
-    const auto move = [&](int layout) {
+    const auto resize = [&one](int layout) {
+        const QString mode = layout == 0 ? "1920x1080" : "1600x1080";
+        // Xvfb's modes carry no timings: only the sizes matter.
+        one.Run("xrandr", {"--newmode", mode, "0", mode.section('x', 0, 0), "0", "0", "0",
+                           mode.section('x', 1), "0", "0", "0"});
+        one.Run("xrandr", {"--addmode", "screen", mode});
+        one.Run("xrandr", {"--output", "screen", "--mode", mode, "--fb", mode});
+        return true;
+    };
+    const auto move = [&two](int layout) {
         const QString laptop = layout == 0 ? "1920/344x1080/194+0+0" : "1920/344x1080/194+1280+0";
         const QString projector =
             layout == 0 ? "1280/2000x720/1125+1920+0" : "1280/2000x720/1125+0+0";
@@ -228,19 +327,104 @@ void FollowFigure(const Display &one, const Display &two, int runs) {
         two.Run("xrandr", {"--delmonitor", "LAPTOP"});
         two.Run("xrandr", {"--setmonitor", "*LAPTOP", laptop, "screen"});
         two.Run("xrandr", {"--setmonitor", "PROJ", projector, "none"});
+        return true;
     };
-    const std::optional<QList<double>> onOne = FollowTimes(one, resize, oneSwatches, runs);
-    const std::optional<QList<double>> onTwo = FollowTimes(two, move, twoSwatches, runs);
-    if (!onOne || !onTwo) {
-        PrintNote("strip after a change of monitors: the strip did not show at its new place");
+    std::vector<std::unique_ptr<Follow>> follows;
+    follows.push_back(
+        std::make_unique<Follow>(one.Server(), resize, oneSwatches[0], oneSwatches[1]));
+    follows.push_back(std::make_unique<Follow>(two.Server(), move, twoSwatches[0], twoSwatches[1]));
+
+    // Real outputs: the laptop's panel DUMMY0 and the projector DUMMY1.
+    XorgDummy::Options options;
+    options.first = QSize(kOneWidth, kOneHeight);
+    options.virtualSize = QSize(kBoxWidth, kBoxHeight);
+    options.desktop = XServer::Desktop::Openbox;
+    auto panel = std::make_unique<XorgDummy>(options);
+    std::unique_ptr<XorgDummy> projector, plugs;
+    if (panel->Missing().isEmpty() && panel->Problem().isEmpty()) {
+        projector = std::make_unique<XorgDummy>(options);
+        plugs = std::make_unique<XorgDummy>(options);
+    }
+    // Plugged in at the left, each time another projector (DUMMY1, DUMMY2...), new to writing
+    // mode: its picture is the screen beneath the window. Each is switched on once before, so
+    // that its mode is there and the change is one xrandr command too.
+    constexpr int kProjectors = 15;
+    int plugged = 0; // the projector on now, 0 for none
+    int last = 0;    // the projector plugged in last
+    const auto output = [](int projector) { return QString("DUMMY%1").arg(projector); };
+    for (int k = 1; plugs && plugs->Problem().isEmpty() && k <= std::min(runs, kProjectors); ++k)
+        if (!plugs->SwitchOn(output(k), QSize(1280, 720), XorgDummy::Side::LeftOf) ||
+            !plugs->SwitchOff(output(k)))
+            break;
+    if (projector && projector->Problem().isEmpty() && plugs->Problem().isEmpty()) {
+        XorgDummy *p = panel.get(), *q = projector.get(), *r = plugs.get();
+        follows.push_back(std::make_unique<Follow>(
+            *p,
+            [p](int layout) {
+                return p->SetMode("DUMMY0", layout == 0 ? QSize(kOneWidth, kOneHeight)
+                                                        : QSize(1600, kOneHeight));
+            },
+            oneSwatches[0], oneSwatches[1]));
+        follows.push_back(std::make_unique<Follow>(
+            *q,
+            [q](int layout) {
+                return q->SwitchOn("DUMMY1", QSize(1280, 720),
+                                   layout == 0 ? XorgDummy::Side::RightOf
+                                               : XorgDummy::Side::LeftOf);
+            },
+            twoSwatches[0], twoSwatches[1]));
+        follows.push_back(std::make_unique<Follow>(
+            *r,
+            [r, &plugged, &last, output](int layout) {
+                if (layout == 0) {
+                    const bool off = plugged == 0 || r->SwitchOff(output(plugged));
+                    plugged = 0;
+                    return off;
+                }
+                last = last % kProjectors + 1;
+                plugged = last;
+                return r->SwitchOn(output(plugged), QSize(1280, 720), XorgDummy::Side::LeftOf);
+            },
+            twoSwatches[0], twoSwatches[1]));
+    } else {
+        PrintNote("strip after a change of monitors on real outputs: " +
+                  (panel->Missing().isEmpty() ? "Xorg with the dummy driver did not start"
+                                              : "missing " + panel->Missing().join(", ")));
+    }
+
+    bool ok = true;
+    for (const auto &follow : follows)
+        ok = ok && follow->Start();
+    // The displays by turns, so that a busy moment of the machine falls on all alike.
+    for (int run = 0; ok && run < 2 * runs; ++run)
+        for (const auto &follow : follows)
+            ok = ok && follow->Measure((run + 1) % 2);
+    for (const auto &follow : follows)
+        follow->Stop();
+    if (!ok) {
+        PrintNote("strip after a change of monitors: the strip did not come to its new place");
         return;
     }
-    PrintFigure(QString("Strip at its new place after a change of monitors in writing mode, "
-                        "from the change's first xrandr command (median of %1): the projector "
-                        "moved to the laptop screen's left")
-                    .arg(2 * runs),
-                Median(*onTwo), "ms", "one monitor: a lower resolution and back", Median(*onOne),
-                "–");
+    const QString name = "Strip at its new place for good after a change of monitors in writing "
+                         "mode, from the change's first xrandr command (median of %1): the "
+                         "projector moved to the laptop screen's left, %2";
+    PrintFigure(name.arg(2 * runs).arg("Xvfb's RandR monitors (four xrandr commands)"),
+                Median(follows[1]->times), "ms", "one monitor: a lower resolution and back",
+                Median(follows[0]->times), "as fast as one monitor");
+    if (follows.size() < 5)
+        return;
+    PrintFigure(name.arg(2 * runs).arg("real outputs of Xorg's dummy driver (one command)"),
+                Median(follows[3]->times), "ms", "one monitor: a lower resolution and back",
+                Median(follows[2]->times), "as fast as one monitor");
+    QList<double> plugIns; // every second change, while the projectors are new
+    for (qsizetype i = 0; i < follows[4]->times.size() && i < 2 * kProjectors; i += 2)
+        plugIns << follows[4]->times[i];
+    PrintFigure(QString("Strip at its new place for good after a projector new to writing mode "
+                        "is plugged in at the laptop screen's left, real outputs (median of %1 "
+                        "projectors, one command each)")
+                    .arg(plugIns.size()),
+                Median(plugIns), "ms", "one monitor: a lower resolution and back",
+                Median(follows[2]->times), "as fast as one monitor");
 }
 
 } // namespace

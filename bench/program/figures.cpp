@@ -24,8 +24,13 @@ void Display::Start(QProcess &process, const QString &program, const QStringList
 }
 
 QStringList Display::VisibleWindows(qint64 pid) const {
-    QStringList ids = Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
-                          .split('\n', Qt::SkipEmptyParts);
+    return ::VisibleWindows(server_, pid);
+}
+
+QStringList VisibleWindows(const XServer &server, qint64 pid) {
+    QStringList ids =
+        server.Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+            .split('\n', Qt::SkipEmptyParts);
     ids.sort();
     return ids;
 }
@@ -136,15 +141,15 @@ std::optional<QPoint> StripButton(const QString &uiFile, const QString &button, 
     return QPoint(panelLeft + target.center().x(), panel.top() + target.center().y());
 }
 
-bool SwitchMode(const Display &display, qint64 pid, const char *form, const char *button,
+bool SwitchMode(const XServer &server, qint64 pid, const char *form, const char *button,
                 int screenRight) {
     const std::optional<QPoint> at =
         StripButton(QString(DORVIK_SOURCE_DIR "/resources/%1.ui").arg(form), button, screenRight);
     if (!at)
         return false;
-    const QStringList before = display.VisibleWindows(pid);
-    display.Click(*at);
-    return WaitUntil([&] { return display.VisibleWindows(pid) != before; }, 10000);
+    const QStringList before = VisibleWindows(server, pid);
+    server.Click(at->x(), at->y());
+    return WaitUntil([&] { return VisibleWindows(server, pid) != before; }, 10000);
 }
 
 double Median(QList<double> values) {

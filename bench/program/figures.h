@@ -19,6 +19,7 @@ public:
     Display(int width, int height);
 
     bool Ok() const { return server_.Ok(); }
+    const XServer &Server() const { return server_; }
     QString Name() const { return server_.Display(); }
     qint64 ServerPid() const { return server_.ServerPid(); }
     int Width() const { return width_; }
@@ -59,10 +60,16 @@ std::optional<qint64> SettledResidentKiB(qint64 pid);
 // Where a user clicks a strip button of a full-screen window: the window definition's strip is
 // anchored to the right edge, so its place follows the screen's width.
 std::optional<QPoint> StripButton(const QString &uiFile, const QString &button, int screenWidth);
+// The ids of the process's mapped windows on any of the tests' X servers.
+QStringList VisibleWindows(const XServer &server, qint64 pid);
 // Clicks a button of a strip (the form's name, "M_unit" say) whose screen ends at screenRight,
 // and waits until the program's set of shown windows changes.
-bool SwitchMode(const Display &display, qint64 pid, const char *form, const char *button,
+bool SwitchMode(const XServer &server, qint64 pid, const char *form, const char *button,
                 int screenRight);
+inline bool SwitchMode(const Display &display, qint64 pid, const char *form, const char *button,
+                       int screenRight) {
+    return SwitchMode(display.Server(), pid, form, button, screenRight);
+}
 
 double Median(QList<double> values);
 

@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <xcb/shape.h>
@@ -160,12 +161,26 @@ public:
     QImage GrabBeneath(QWidget *window, const QRect &device) override {
         if (portal_ || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
             return GrabArea(device, Grab::OnceStill);
-        // For the moment of the grab the window has no shape: the server shows what lies
-        // beneath it, and the windows there repaint what they uncover. The toolkit knows nothing
-        // of it, so the window stays shown, with its surface.
+        // For the moment of the grab the window's shape leaves out the area: the server shows
+        // what lies beneath it there, and the windows there repaint what they uncover; the rest
+        // of the window, its strip too, stays. The toolkit knows nothing of it, so the window
+        // stays shown, with its surface.
         const xcb_window_t id = xcb_window_t(window->winId());
+        const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, id, root_, 0, 0), nullptr));
+        const Reply<xcb_get_geometry_reply_t> size(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr));
+        std::vector<xcb_rectangle_t> rest; // none where the window cannot be read: no shape
+        if (origin && size) {
+            const QRegion kept = QRegion(0, 0, size->width, size->height) -
+                                 device.translated(-origin->dst_x, -origin->dst_y);
+            for (const QRect &r : kept)
+                rest.push_back(
+                    {int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        }
         xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                             XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+                             XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, uint32_t(rest.size()),
+                             rest.data());
         struct Restore {
             xcb_connection_t *connection;
             xcb_window_t id;

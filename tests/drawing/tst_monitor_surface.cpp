@@ -214,6 +214,113 @@ private slots:
         QCOMPARE(At(surface, QPoint(597, 297)), Mark("L", 1));
     }
 
+    // A picture that comes later (the screen beneath the shown window): what a change newly
+    // shows is black and takes no strokes until Complete() brings it, through further changes;
+    // what was shown keeps its picture.
+    void later_data() {
+        QTest::addColumn<QString>("layouts");
+        QTest::newRow("projector plugged in") << "*L 400x300+0+0 | *L 400x300+0+0, P 200x100+400+0";
+        QTest::newRow("plugged in, then moved to the left")
+            << "*L 400x300+0+0 | *L 400x300+0+0, P 200x100+400+0 | P 200x100+0+0, *L "
+               "400x300+200+0";
+        QTest::newRow("plugged in, out and in again")
+            << "*L 400x300+0+0 | *L 400x300+0+0, P 200x100+400+0 | *L 400x300+0+0 | *L "
+               "400x300+0+0, P 200x100+400+0";
+        QTest::newRow("larger than ever") << "*L 200x100+0+0, P 100x100+200+0 | *L "
+                                             "400x300+0+0, P 100x100+400+0";
+        QTest::newRow("every monitor new") << "*L 400x300+0+0 | *S 600x300+0+0";
+    }
+    void later() {
+        QFETCH(QString, layouts);
+        const QStringList steps = layouts.split('|');
+        FakeDisplay display;
+        MonitorSurface surface;
+        const std::vector<MonitorArea> first = Layout(steps.first());
+        surface.Start(first, 1.0, display.Source());
+        DrawMarks(surface, first);
+        std::map<QString, QSize> marked;
+        for (const MonitorArea &m : first)
+            marked[m.name] = m.device.size();
+
+        int asked = 0;
+        const MonitorSurface::Source later = [&](const QRect &) {
+            ++asked;
+            return QImage();
+        };
+        for (const QString &step : steps.mid(1))
+            surface.Change(Layout(step), 1.0, later);
+        QVERIFY(asked > 0);
+
+        // What was never shown, on the display.
+        const std::vector<MonitorArea> last = Layout(steps.last());
+        QRegion monitors, unseen;
+        for (const MonitorArea &m : last) {
+            monitors |= m.device;
+            const auto was = marked.find(m.name);
+            unseen |= QRegion(m.device) -
+                      (was == marked.end() ? QRect() : QRect(m.device.topLeft(), was->second));
+        }
+        const QPoint origin = surface.Bounds().topLeft();
+        QCOMPARE(surface.Pending(), unseen.translated(-origin));
+        QCOMPARE(surface.Shown(), (monitors - unseen).translated(-origin));
+        QVERIFY(!surface.CoversBounds());
+        for (const QRect &r : unseen)
+            for (QPoint p : {r.topLeft(), r.bottomRight(), r.center()})
+                QCOMPARE(At(surface, p), qRgb(0, 0, 0));
+        for (const MonitorArea &m : last)
+            if (marked.count(m.name))
+                QCOMPARE(At(surface, m.device.topLeft() + QPoint(2, 2)), Mark(m.name, 0));
+
+        // The picture comes: asked once, for the rectangle around what was still to come.
+        display.generation = 9;
+        display.asked = 0;
+        const QRegion done = surface.Complete(display.Source());
+        QCOMPARE(display.asked, 1);
+        QCOMPARE(done, unseen.translated(-origin));
+        QVERIFY(surface.Pending().isEmpty());
+        QCOMPARE(surface.Shown(), monitors.translated(-origin));
+        for (const QRect &r : unseen)
+            for (QPoint p : {r.topLeft(), r.bottomRight(), r.center()})
+                QCOMPARE(At(surface, p), Fresh(9, p));
+        for (const MonitorArea &m : last)
+            if (marked.count(m.name))
+                QCOMPARE(At(surface, m.device.topLeft() + QPoint(2, 2)), Mark(m.name, 0));
+        // Nothing more to come.
+        QVERIFY(surface.Complete(display.Source()).isEmpty());
+        QCOMPARE(display.asked, 1);
+    }
+
+    // A monitor whose picture was still to come when it went away gets it when it is back and
+    // the picture can be had.
+    void laterAndBack() {
+        FakeDisplay display;
+        MonitorSurface surface;
+        surface.Start(Layout("*L 400x300+0+0"), 1.0, display.Source());
+        surface.Change(Layout("*L 400x300+0+0, P 200x100+400+0"), 1.0,
+                       [](const QRect &) { return QImage(); });
+        surface.Change(Layout("*L 400x300+0+0"), 1.0, display.Source());
+        QVERIFY(surface.Pending().isEmpty());
+        display.generation = 3;
+        surface.Change(Layout("*L 400x300+0+0, P 200x100+400+0"), 1.0, display.Source());
+        QVERIFY(surface.Pending().isEmpty());
+        QCOMPARE(surface.Shown(), QRegion(0, 0, 400, 300) + QRegion(400, 0, 200, 100));
+        QCOMPARE(At(surface, QPoint(450, 50)), Fresh(3, QPoint(450, 50)));
+    }
+
+    // A clear while a picture is still to come fills that monitor too: nothing is left to come.
+    void fillWhileLater() {
+        FakeDisplay display;
+        MonitorSurface surface;
+        surface.Start(Layout("*L 400x300+0+0"), 1.0, display.Source());
+        surface.Change(Layout("*L 400x300+0+0, P 200x300+400+0"), 1.0,
+                       [](const QRect &) { return QImage(); });
+        QVERIFY(!surface.CoversBounds());
+        surface.Fill(Qt::white);
+        QVERIFY(surface.Pending().isEmpty());
+        QVERIFY(surface.CoversBounds());
+        QCOMPARE(At(surface, QPoint(500, 150)), qRgb(255, 255, 255));
+    }
+
     // A picture of the wrong size (the display changed meanwhile) is an error, not a surface
     // that does not cover the monitors.
     void wrongPicture() {

@@ -384,6 +384,10 @@ private slots:
         QCOMPARE(history.Undoable(), 1);
         pointers.LiftAll();
         QCOMPARE(pointers.Last(PointerStrokes::kMouse), QPoint(60, 60));
+        // Where the record's strokes reach: a monitor's picture that comes there later would
+        // be painted over by them.
+        QVERIFY(history.Reaches(QRegion(48, 30, 4, 4)));
+        QVERIFY(!history.Reaches(QRegion(120, 120, 20, 20)));
     }
 
     void lineWidth_data() {

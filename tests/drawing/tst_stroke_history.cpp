@@ -169,6 +169,17 @@ struct Run {
     }
 };
 
+// Monitor A alone, white.
+MonitorSurface WhiteA() {
+    MonitorSurface monitors;
+    monitors.Start(Layout("A", 1), 1, [](const QRect &area) {
+        QImage white(area.size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        return white;
+    });
+    return monitors;
+}
+
 int Differences(const QImage &a, const QImage &b) {
     if (a.size() != b.size())
         return -1;
@@ -315,12 +326,7 @@ private slots:
     // finger's end to the next one's start; a finger that does not draw draws nothing; one
     // never seen landing draws nothing.
     void fingers() {
-        MonitorSurface monitors;
-        monitors.Start(Layout("A", 1), 1, [](const QRect &area) {
-            QImage white(area.size(), QImage::Format_RGB32);
-            white.fill(Qt::white);
-            return white;
-        });
+        MonitorSurface monitors = WhiteA();
         MonitorSurface base = monitors;
         QImage &surface = monitors.Image();
         StrokeHistory history;
@@ -364,12 +370,7 @@ private slots:
     // The mouse keeps its last point through everything the fingers do; a move without a
     // button ends its stroke.
     void mouse() {
-        MonitorSurface monitors;
-        monitors.Start(Layout("A", 1), 1, [](const QRect &area) {
-            QImage white(area.size(), QImage::Format_RGB32);
-            white.fill(Qt::white);
-            return white;
-        });
+        MonitorSurface monitors = WhiteA();
         MonitorSurface base = monitors;
         QImage &surface = monitors.Image();
         StrokeHistory history;

@@ -1,5 +1,7 @@
 #include "tests/support/xorg_dummy.h"
 
+#include "tests/support/xcb_connection.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,19 +28,8 @@ struct XcbFree {
 };
 template <class T> using Reply = std::unique_ptr<T, XcbFree>;
 
-struct Connection {
-    explicit Connection(const QString &display)
-        : c(xcb_connect(display.toLocal8Bit().constData(), &screenNumber)) {}
-    ~Connection() { xcb_disconnect(c); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-    bool Ok() const { return c && !xcb_connection_has_error(c); }
-    xcb_window_t Root() const {
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screenNumber; ++i)
-            xcb_screen_next(&it);
-        return it.data->root;
-    }
+struct Connection : XcbConnection {
+    using XcbConnection::XcbConnection;
     // RandR 1.5 (monitors), which the client has to ask for before using it.
     bool RandrMonitors() const {
         const xcb_query_extension_reply_t *randr = xcb_get_extension_data(c, &xcb_randr_id);
@@ -48,8 +39,6 @@ struct Connection {
             xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         return version && (version->major_version > 1 || version->minor_version >= 5);
     }
-    xcb_connection_t *c;
-    int screenNumber = 0;
 };
 
 QString ModeName(QSize size) {

@@ -1,5 +1,7 @@
 #include "tests/support/xorg_input.h"
 
+#include "tests/support/xcb_connection.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -198,21 +200,8 @@ bool InputtestLink::Sync(int, QString *error) {
 
 #endif
 
-struct XorgInput::Connection {
-    explicit Connection(const QString &display)
-        : c(xcb_connect(display.toLocal8Bit().constData(), &screenNumber)) {}
-    ~Connection() { xcb_disconnect(c); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-    bool Ok() const { return c && !xcb_connection_has_error(c); }
-    xcb_window_t Root() const {
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screenNumber; ++i)
-            xcb_screen_next(&it);
-        return it.data->root;
-    }
-    xcb_connection_t *c;
-    int screenNumber = 0;
+struct XorgInput::Connection : XcbConnection {
+    using XcbConnection::XcbConnection;
 };
 
 namespace {

@@ -304,24 +304,30 @@ private slots:
     }
 
     // Real keys and the title bar's close button, through the window manager. Escape is sent
-    // like the others; once the program has seen it, the window must still be open.
+    // like the others; once the program has seen it, the window must still be open, and over
+    // writing mode or the whiteboard, whose windows Escape leaves, the mode goes on.
     void closing_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("Enter") << "key Return" << true;
-        QTest::newRow("keypad Enter") << "key KP_Enter" << true;
-        QTest::newRow("Space") << "key space" << true;
-        QTest::newRow("Alt+F4") << "key alt+F4" << true;
-        QTest::newRow("close button") << "close button" << true;
-        QTest::newRow("Escape") << "key Escape" << false;
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("Enter") << "key Return" << true << "toolbar";
+        QTest::newRow("keypad Enter") << "key KP_Enter" << true << "toolbar";
+        QTest::newRow("Space") << "key space" << true << "toolbar";
+        QTest::newRow("Alt+F4") << "key alt+F4" << true << "toolbar";
+        QTest::newRow("close button") << "close button" << true << "toolbar";
+        QTest::newRow("Escape") << "key Escape" << false << "toolbar";
+        QTest::newRow("Escape over writing mode") << "key Escape" << false << "writing";
+        QTest::newRow("Escape over the whiteboard") << "key Escape" << false << "whiteboard";
     }
     void closing() {
         QFETCH(QString, input);
         QFETCH(bool, closes);
+        QFETCH(QString, mode);
         EventLog log;
         bool escapeSeen = false, openAfterEscape = false;
         Scenario scenario;
-        OpenAbout(Form1, scenario);
+        StripWindow *opener = EnterMode(mode, scenario);
+        OpenAbout(opener, scenario);
         QPoint closeButton;
         scenario.Then(
             "About window shown, OK focused",
@@ -357,6 +363,14 @@ private slots:
                     Form4->BitBtn1->click();
                 });
         }
+        if (opener != Form1)
+            scenario.Then(
+                "About closed, the mode going on",
+                [opener] {
+                    return !Form4->isVisible() && opener->isVisible() && opener->InModalLoop();
+                },
+                [] {});
+        LeaveMode(opener, scenario);
         QCOMPARE(scenario.Run(), QString());
         QVERIFY(!Form4->isVisible());
         QVERIFY(Form1->isVisible()); // back in toolbar mode

@@ -117,7 +117,10 @@ private slots:
         // The strip is reachable: its exit button ends the program.
         const QPoint exit = ControlCentre(kWidth, "SpeedButton1");
         server.Click(exit.x(), exit.y());
-        QCOMPARE(program.WaitForExit(), 0);
+        const int code = program.WaitForExit(30000);
+        QVERIFY2(code == 0, qPrintable(QString("the program ended with %1, saying: %2")
+                                           .arg(code)
+                                           .arg(program.Output().right(4000))));
     }
 
     // Once the screen has shrunk, the strip still stays above everything at its new place, on

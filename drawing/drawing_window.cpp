@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QTouchEvent>
 
+#include <functional>
+#include <memory>
+
 namespace {
 // Proximity comes to the application alone, not to a window: a filter on it follows the pen.
 class PenProximity : public QObject {
@@ -39,6 +42,21 @@ PenProximity *penProximity = nullptr;
 // meanwhile: a projector moved on Xvfb's RandR monitors takes four steps, up to 130 ms apart on a
 // busy machine.
 constexpr int kLaterMs = 250;
+// The source, asked at most once for an area: the surface and the record's base take the same
+// picture of what newly shows.
+MonitorSurface::Source AskedOnce(std::function<QImage(const QRect &)> source) {
+    struct Answer {
+        bool asked = false;
+        QRect area;
+        QImage picture;
+    };
+    auto answer = std::make_shared<Answer>();
+    return [answer, source = std::move(source)](const QRect &area) {
+        if (!answer->asked || answer->area != area)
+            *answer = Answer{true, area, source(area)};
+        return answer->picture;
+    };
+}
 } // namespace
 
 DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
@@ -153,15 +171,8 @@ void DrawingWindow::CompleteSurface() {
     QRegion coming;
     for (const QRect &r : surface_.Pending())
         coming |= QRectF(QPointF(r.topLeft()) / ratio, QSizeF(r.size()) / ratio).toAlignedRect();
-    QImage fresh;
-    QRect freshArea;
-    const MonitorSurface::Source source = [&](const QRect &area) {
-        if (fresh.isNull() || freshArea != area) {
-            fresh = NewAreaOrBlack(area);
-            freshArea = area;
-        }
-        return fresh;
-    };
+    const MonitorSurface::Source source =
+        AskedOnce([this](const QRect &area) { return NewAreaOrBlack(area); });
     surface_.Complete(source);
     // What was black takes strokes now. The record takes the pictures too, unless a stroke it
     // holds reached where they come: that part was kept out of the stroke, and painting it
@@ -181,19 +192,10 @@ void DrawingWindow::ScreenChanged() {
         return;
     const bool sameRatio = desktop.primary.ratio == desktop_.primary.ratio;
     desktop_ = desktop;
-    // The picture of what newly shows is asked once, for the surface and the record's base;
-    // on the writing window it comes later, once the monitors have settled.
-    bool asked = false;
-    QImage fresh;
-    QRect freshArea;
-    const MonitorSurface::Source source = [&](const QRect &area) {
-        if (!asked || freshArea != area) {
-            fresh = NewAreaOrLater(area);
-            freshArea = area;
-            asked = true;
-        }
-        return fresh;
-    };
+    // On the writing window the picture of what newly shows comes later, once the monitors
+    // have settled.
+    const MonitorSurface::Source source =
+        AskedOnce([this](const QRect &area) { return NewAreaOrLater(area); });
     surface_.Change(desktop.monitors, desktop.primary.ratio, source);
     // The record follows every monitor as the surface does; at another ratio its segments
     // would no longer land on the same pixels, and it starts anew.
@@ -357,8 +359,9 @@ void DrawingWindow::Touch(QTouchEvent *event) {
             if (point.state() == QEventPoint::Stationary)
                 continue;
             if (at != pointers_.Last(key)) {
-                const StrokePen pen{Strip().LeftColour(), Strip().WidthFromBox()};
-                Touched(pointers_.Move(key, surface_.Image(), pen, at, StrokeClip()));
+                // A finger draws as the mouse's left button does.
+                Touched(pointers_.Move(key, surface_.Image(), MousePen(Strip(), Qt::LeftButton), at,
+                                       StrokeClip()));
             }
             if (point.state() == QEventPoint::Released)
                 pointers_.Lift(key);

@@ -35,7 +35,6 @@ public:
     const QImage &Surface() const { return surface_.Image(); }
     // The mouse's last point, kept for the window's life: (0, 0) before its first move.
     QPoint MouseLastPoint() const { return pointers_.Last(PointerStrokes::kMouse); }
-    const StrokeHistory &History() const { return history_; }
 
     // Takes back the last stroke to end; puts back the last one taken back.
     void Undo();

@@ -31,7 +31,6 @@ public:
     void Land(Key key, QPoint at, bool draws);
     // The pointer draws nothing more until it lifts; its stroke ends.
     void Stop(Key key);
-    bool Draws(Key key) const { return pointers_.value(key).draws; }
 
     // A move to the position: with a pen, and if the pointer draws, one segment from its last
     // point, recorded in the history under its stroke; with none, the stroke ends. The last

@@ -18,6 +18,11 @@ std::optional<StrokePen> MousePen(const ToolStrip &strip, Qt::MouseButtons butto
     return StrokePen{(buttons & Qt::LeftButton) ? strip.LeftColour() : strip.RightColour(), width};
 }
 
+QRect SegmentReach(QPoint from, QPoint to, int lineWidth) {
+    const int margin = lineWidth / 2 + 2;
+    return QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
+}
+
 QRect PaintSegment(QImage &surface, QPoint from, QPoint to, QRgb colour, int lineWidth,
                    const QRegion *clip) {
     // Round ends and joins make a chain of segments read as one stroke.
@@ -27,8 +32,7 @@ QRect PaintSegment(QImage &surface, QPoint from, QPoint to, QRgb colour, int lin
         painter.setClipRegion(*clip);
     painter.setPen(QPen(QColor(colour), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawLine(from, to);
-    const int margin = lineWidth / 2 + 2;
-    return QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
+    return SegmentReach(from, to, lineWidth);
 }
 
 QRect StrokeRule(QImage &surface, QPoint &lastPoint, const std::optional<StrokePen> &pen,

@@ -28,8 +28,11 @@ int LineWidth(const StrokePen &pen);
 // draws nothing. A width box that does not hold a whole number is an error.
 std::optional<StrokePen> MousePen(const ToolStrip &strip, Qt::MouseButtons buttons);
 
+// The rectangle a segment painted with this line width may touch.
+QRect SegmentReach(QPoint from, QPoint to, int lineWidth);
+
 // One segment as the rule paints it; also how a segment is painted again. Returns the
-// rectangle it may have touched.
+// rectangle it may have touched (SegmentReach).
 QRect PaintSegment(QImage &surface, QPoint from, QPoint to, QRgb colour, int lineWidth,
                    const QRegion *clip = nullptr);
 

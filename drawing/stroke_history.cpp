@@ -9,11 +9,6 @@
 
 namespace {
 
-QRect Reach(QPoint from, QPoint to, int lineWidth) {
-    const int margin = lineWidth / 2 + 2;
-    return QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
-}
-
 // Whether logical rectangles are whole device pixels at this ratio.
 bool WholeRatio(qreal ratio) {
     return ratio == std::floor(ratio);
@@ -107,7 +102,7 @@ void StrokeHistory::Add(int stroke, QPoint from, QPoint to, QRgb colour, int lin
     // A stroke already painted into the base goes on there, in its order.
     if (found == strokes_.end())
         found = strokes_.emplace(stroke, Stroke{false, false, 0}).first;
-    const QRect reach = ::Reach(from, to, lineWidth);
+    const QRect reach = SegmentReach(from, to, lineWidth);
     for (int monitor : order_) {
         const QRect place = *monitors_[monitor].place;
         if (!reach.intersects(place))
@@ -146,9 +141,9 @@ QRegion StrokeHistory::Reach(int stroke) const {
             continue;
         const std::optional<QRect> &place = monitors_[segment.monitor].place;
         if (place)
-            reach |=
-                ::Reach(segment.from, segment.to, segment.lineWidth).translated(place->topLeft()) &
-                *place;
+            reach |= SegmentReach(segment.from, segment.to, segment.lineWidth)
+                         .translated(place->topLeft()) &
+                     *place;
     }
     return reach;
 }
@@ -156,7 +151,7 @@ QRegion StrokeHistory::Reach(int stroke) const {
 bool StrokeHistory::Reaches(const QRegion &area) const {
     return std::any_of(segments_.begin(), segments_.end(), [&](const Segment &segment) {
         const std::optional<QRect> &place = monitors_[segment.monitor].place;
-        return place && area.intersects(::Reach(segment.from, segment.to, segment.lineWidth)
+        return place && area.intersects(SegmentReach(segment.from, segment.to, segment.lineWidth)
                                             .translated(place->topLeft()));
     });
 }
@@ -223,7 +218,7 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
             if (segment.monitor != monitor || strokes_.at(segment.stroke).undone)
                 continue;
             const QPoint at = place.topLeft();
-            if (!::Reach(segment.from, segment.to, segment.lineWidth)
+            if (!SegmentReach(segment.from, segment.to, segment.lineWidth)
                      .translated(at)
                      .intersects(bounds))
                 continue;

@@ -169,16 +169,23 @@ struct Run {
     }
 };
 
-// Monitor A alone, white.
-MonitorSurface WhiteA() {
+// Monitor A alone, white, with a record of strokes over it and the pointers that draw there.
+struct WhiteRig {
     MonitorSurface monitors;
-    monitors.Start(Layout("A", 1), 1, [](const QRect &area) {
-        QImage white(area.size(), QImage::Format_RGB32);
-        white.fill(Qt::white);
-        return white;
-    });
-    return monitors;
-}
+    MonitorSurface base;
+    StrokeHistory history;
+    PointerStrokes pointers{history};
+
+    WhiteRig() {
+        monitors.Start(Layout("A", 1), 1, [](const QRect &area) {
+            QImage white(area.size(), QImage::Format_RGB32);
+            white.fill(Qt::white);
+            return white;
+        });
+        base = monitors;
+        history.Start(&base);
+    }
+};
 
 int Differences(const QImage &a, const QImage &b) {
     if (a.size() != b.size())
@@ -326,12 +333,10 @@ private slots:
     // finger's end to the next one's start; a finger that does not draw draws nothing; one
     // never seen landing draws nothing.
     void fingers() {
-        MonitorSurface monitors = WhiteA();
-        MonitorSurface base = monitors;
-        QImage &surface = monitors.Image();
-        StrokeHistory history;
-        history.Start(&base);
-        PointerStrokes pointers(history);
+        WhiteRig rig;
+        QImage &surface = rig.monitors.Image();
+        StrokeHistory &history = rig.history;
+        PointerStrokes &pointers = rig.pointers;
         const StrokePen pen{Qt::black, 3};
         const auto key = [](int id) { return PointerStrokes::Finger(1, id); };
         pointers.Land(key(1), {20, 20}, true);
@@ -370,12 +375,10 @@ private slots:
     // The mouse keeps its last point through everything the fingers do; a move without a
     // button ends its stroke.
     void mouse() {
-        MonitorSurface monitors = WhiteA();
-        MonitorSurface base = monitors;
-        QImage &surface = monitors.Image();
-        StrokeHistory history;
-        history.Start(&base);
-        PointerStrokes pointers(history);
+        WhiteRig rig;
+        QImage &surface = rig.monitors.Image();
+        StrokeHistory &history = rig.history;
+        PointerStrokes &pointers = rig.pointers;
         const StrokePen pen{Qt::black, 1};
         pointers.Move(PointerStrokes::kMouse, surface, std::nullopt, {10, 10}, nullptr);
         pointers.Move(PointerStrokes::kMouse, surface, pen, {50, 10}, nullptr);

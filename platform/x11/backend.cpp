@@ -8,6 +8,7 @@
 #include "platform/x11/stacking.h"
 #include "platform/x11/still_screen.h"
 #include "platform/x11/taskbar.h"
+#include "platform/x11/unmanaged.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -135,8 +136,14 @@ public:
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         monitors_ = X11HasMonitors(connection_);
         // Xwayland cannot read its own screen: the desktop's portal gives the picture.
-        if (X11IsXwayland(connection_))
+        if (X11IsXwayland(connection_)) {
             portal_.emplace();
+            // sway keeps every X11 window it manages below a full-screen window, a full-screen
+            // one too (it takes that state from the slide, which comes back tiled), and shows
+            // windows it does not manage above it.
+            if (X11WindowManagerIsWlroots(connection_, root_))
+                unmanagedFront_ = new UnmanagedFront(connection_);
+        }
     }
 
     ScreenArea PrimaryScreen() override {
@@ -248,14 +255,14 @@ public:
         }
         // A Wayland desktop keeps its own full-screen windows above every window of ours but a
         // full-screen one, and fits others under its panels.
-        if (portal_)
+        if (portal_ && !unmanagedFront_)
             window->setWindowState(window->windowState() | Qt::WindowFullScreen);
     }
 
     void OpenOver(QWidget *window, QWindow *front) override {
         // A Wayland desktop shows over a full-screen window only the dialogs that belong to it:
         // a window opened over the writing window or the whiteboard becomes one there.
-        if (portal_ && front && window->windowType() != Qt::Dialog)
+        if (portal_ && !unmanagedFront_ && front && window->windowType() != Qt::Dialog)
             window->setWindowFlag(Qt::Dialog, true);
         Platform::OpenOver(window, front);
     }
@@ -276,6 +283,7 @@ private:
     bool monitors_ = false; // the server reports monitors (RandR 1.5); it does not change
     QPointer<TopmostWindow> topmost_;
     std::optional<PortalScreenshot> portal_;
+    QPointer<UnmanagedFront> unmanagedFront_; // on sway: the program's windows over the slide
 };
 
 } // namespace

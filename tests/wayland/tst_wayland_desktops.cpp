@@ -504,9 +504,6 @@ private slots:
         QVERIFY2(!s.WaitShown("TForm1").isEmpty(), qPrintable(s.Windows()));
         QTRY_VERIFY_WITH_TIMEOUT(s.Shown("TForm3").isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(Near(s.Pixel(s.Centre("LCP")), kRed, 0), 10000);
-        // sway keeps one full-screen window a workspace: the drawing windows take that state from
-        // the slide, which comes back tiled once they close. Not mended yet.
-        QEXPECT_FAIL("sway", "sway leaves the slide tiled after the drawing windows", Abort);
         QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == pencil, 10000);
         QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
 
@@ -554,10 +551,6 @@ private slots:
         s.Xdo({"key", "ctrl+a"});
         s.Xdo({"type", "--delay", "10", path});
         s.Xdo({"key", "Return"});
-        // Over a native full-screen window sway shows only that window's own dialogs: the save
-        // dialog opened in toolbar mode stays behind the slide without the keyboard. Not mended
-        // yet.
-        QEXPECT_FAIL("sway", "sway hides the toolbar's dialog behind the full-screen slide", Abort);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(s.Titled(pattern).isEmpty(), 10000);
         QImage saved;
@@ -604,9 +597,6 @@ private slots:
         for (const char *role : {"TForm2", "TForm3"})
             QVERIFY2(s.Shown(role).isEmpty(), role);
         s.desktop.Key("Return");
-        // The same on sway for the error box raised in toolbar mode. Not mended yet.
-        QEXPECT_FAIL("sway-no-portal", "sway hides the toolbar's error box behind the slide",
-                     Abort);
         QTRY_VERIFY_WITH_TIMEOUT(s.Shown("").isEmpty(), 10000);
 
         QVERIFY2(!s.WaitShown("TForm1").isEmpty(), qPrintable(s.Windows()));

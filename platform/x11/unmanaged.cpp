@@ -1,0 +1,131 @@
+#include "platform/x11/unmanaged.h"
+
+#include "platform/x11/reply.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstring>
+
+bool X11WindowManagerIsWlroots(xcb_connection_t *connection, xcb_window_t root) {
+    const xcb_atom_t check = X11Atom(connection, "_NET_SUPPORTING_WM_CHECK", true);
+    const xcb_atom_t name = X11Atom(connection, "_NET_WM_NAME", true);
+    if (check == XCB_ATOM_NONE || name == XCB_ATOM_NONE)
+        return false;
+    const Reply<xcb_get_property_reply_t> supporting(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!supporting || xcb_get_property_value_length(supporting.get()) != 4)
+        return false;
+    const xcb_window_t wm = *static_cast<const xcb_window_t *>(xcb_get_property_value(supporting.get()));
+    const Reply<xcb_get_property_reply_t> title(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, wm, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 16),
+        nullptr));
+    static constexpr char kWlroots[] = "wlroots wm";
+    return title && xcb_get_property_value_length(title.get()) == int(sizeof kWlroots - 1) &&
+           std::memcmp(xcb_get_property_value(title.get()), kWlroots, sizeof kWlroots - 1) == 0;
+}
+
+UnmanagedFront::UnmanagedFront(xcb_connection_t *connection)
+    : QObject(qApp), connection_(connection) {
+    qApp->installEventFilter(this);
+}
+
+bool UnmanagedFront::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Show:
+        if (watched->isWidgetType())
+            Shown(static_cast<QWidget *>(watched));
+        break;
+    case QEvent::Hide:
+        if (watched->isWidgetType())
+            Hidden(static_cast<QWidget *>(watched));
+        break;
+    case QEvent::Expose:
+        Exposed(watched);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void UnmanagedFront::Shown(QWidget *window) {
+    if (!window->isWindow() || !window->testAttribute(Qt::WA_WState_Created))
+        return;
+    // sway hands the keyboard to an unmanaged window as it maps unless its kind is a menu's, and
+    // as it closes, to the window it belongs to, if any, else back to the slide. Menus and combo
+    // lists say what they are; a completer's list does not, and would take the keyboard from the
+    // dialog for good.
+    if (window->windowType() == Qt::Popup) {
+        static constexpr Qt::WidgetAttribute kMenuKinds[] = {
+            Qt::WA_X11NetWmWindowTypeDropDownMenu, Qt::WA_X11NetWmWindowTypePopupMenu,
+            Qt::WA_X11NetWmWindowTypeCombo, Qt::WA_X11NetWmWindowTypeMenu,
+            Qt::WA_X11NetWmWindowTypeToolTip};
+        if (std::none_of(std::begin(kMenuKinds), std::end(kMenuKinds),
+                         [window](Qt::WidgetAttribute a) { return window->testAttribute(a); }))
+            window->setAttribute(Qt::WA_X11NetWmWindowTypeCombo);
+        return;
+    }
+    // The strip and tooltips are unmanaged already.
+    if (window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint) ||
+        window->windowType() == Qt::ToolTip)
+        return;
+    // Unmapped still: the server takes the change for its coming map. The toolkit need not know;
+    // it places the window where it wants it anyway.
+    const uint32_t unmanaged = 1;
+    xcb_change_window_attributes(connection_, xcb_window_t(window->winId()),
+                                 XCB_CW_OVERRIDE_REDIRECT, &unmanaged);
+    xcb_flush(connection_);
+    std::erase(shown_, window);
+    shown_.emplace_back(window);
+}
+
+void UnmanagedFront::Exposed(QObject *watched) {
+    const auto at = std::find_if(shown_.begin(), shown_.end(), [watched](const QPointer<QWidget> &w) {
+        return w && w->windowHandle() == watched;
+    });
+    if (at == shown_.end() || !(*at)->windowHandle()->isExposed())
+        return;
+    // The window it belongs to is the one of ours behind it, if any: the toolkit names another
+    // (the strip, or its own hidden leader window) as it maps it.
+    const xcb_window_t id = xcb_window_t((*at)->winId());
+    if (at == shown_.begin()) {
+        xcb_delete_property(connection_, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    } else {
+        const xcb_window_t behind = xcb_window_t((*(at - 1))->winId());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &behind);
+    }
+    xcb_flush(connection_);
+    // The front window is on screen: the grab can hold now.
+    if (at + 1 == shown_.end())
+        Grab();
+}
+
+void UnmanagedFront::Hidden(QWidget *window) {
+    if (window->isWindow() && window->windowType() == Qt::Popup) {
+        // A menu or a completer let go of the keyboard as it closed, right before: the front
+        // window takes it back at once, before a key typed on can go astray.
+        Grab();
+        return;
+    }
+    const auto was = std::find(shown_.begin(), shown_.end(), window);
+    if (was == shown_.end())
+        return;
+    // The server ends a grab whose window is unmapped: the window behind takes it over.
+    const bool front = was + 1 == shown_.end();
+    shown_.erase(was);
+    if (front)
+        Grab();
+}
+
+bool UnmanagedFront::Grab() {
+    std::erase_if(shown_, [](const QPointer<QWidget> &w) { return !w || !w->isVisible(); });
+    if (shown_.empty())
+        return false;
+    QWindow *front = shown_.back()->windowHandle();
+    return front && front->isExposed() && front->setKeyboardGrabEnabled(true);
+}

@@ -2,7 +2,7 @@
 
 #include "platform/x11/reply.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
@@ -45,6 +45,21 @@ bool UnmanagedFront::eventFilter(QObject *watched, QEvent *event) {
         break;
     case QEvent::Expose:
         Exposed(watched);
+        break;
+    case QEvent::WindowDeactivate:
+        // The toolkit gave the front window the keyboard focus, and the window manager took it
+        // away again: the keys still come by the grab, but the toolkit would take the window for
+        // inactive and ignore its shortcuts (Escape, Ctrl+Z). It is the active one, once the
+        // toolkit is done with the change.
+        if (!shown_.empty() && watched == shown_.back())
+            QMetaObject::invokeMethod(
+                this,
+                [this, window = shown_.back()] {
+                    if (window && !shown_.empty() && shown_.back() == window &&
+                        window->isVisible() && !QApplication::activeWindow())
+                        QApplication::setActiveWindow(window);
+                },
+                Qt::QueuedConnection);
         break;
     default:
         break;

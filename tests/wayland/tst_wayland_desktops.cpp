@@ -521,6 +521,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.Titled(QString::fromUtf8("关于")).isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(s.Grab(middle) == writingMiddle, 10000);
 
+        // The keyboard is back with writing mode, not with the slide: Escape leaves it.
+        s.desktop.Key("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == pencil, 10000);
+        QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+
         s.Press("SpeedButton1");
         QCOMPARE(s.WaitExit(), 0);
         QCOMPARE(s.LeftBehind(), QStringList());

@@ -52,8 +52,10 @@ void SetInputShape(xcb_connection_t *connection, QWidget *window, const QRegion 
 // comes up with it.
 class TopmostWindow : public QObject {
 public:
-    TopmostWindow(QWidget *window, xcb_connection_t *connection, xcb_window_t root)
+    TopmostWindow(QWidget *window, xcb_connection_t *connection, xcb_window_t root,
+                  bool keepsNoKeyboard)
         : QObject(window), window_(window), connection_(connection),
+          keepsNoKeyboard_(keepsNoKeyboard),
           mark_(X11Atom(connection, kStripMark)), entry_(connection, root, window) {
         qApp->installEventFilter(this);
     }
@@ -109,9 +111,13 @@ private:
         // shadow around the strip would darken the slideshow); the kind means nothing else to
         // anyone for a window no window manager manages.
         const xcb_window_t id = xcb_window_t(window_->winId());
-        const xcb_atom_t desktop = Atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        // sway gives the keyboard to an unmanaged window as it maps and as it is clicked, so
+        // that the slide would hear no key from the moment the strip shows; it leaves alone the
+        // kinds that take no keys, a utility window's among them.
+        const xcb_atom_t kinds[] = {Atom("_NET_WM_WINDOW_TYPE_DESKTOP"),
+                                    Atom("_NET_WM_WINDOW_TYPE_UTILITY")};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, Atom("_NET_WM_WINDOW_TYPE"),
-                            XCB_ATOM_ATOM, 32, 1, &desktop);
+                            XCB_ATOM_ATOM, 32, keepsNoKeyboard_ ? 2 : 1, kinds);
         // Read by compton's heirs where they are told to respect it.
         const uint32_t noShadow = 0;
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, Atom("_COMPTON_SHADOW"),
@@ -124,6 +130,7 @@ private:
 
     QWidget *window_;
     xcb_connection_t *connection_;
+    bool keepsNoKeyboard_;
     xcb_atom_t mark_;
     StackingWatch watch_;
     TaskbarEntry entry_;
@@ -210,7 +217,7 @@ public:
         // no shadow, and its see-through pixels are see-through there too.
         if (portal_)
             window->setAttribute(Qt::WA_TranslucentBackground, true);
-        topmost_ = new TopmostWindow(window, connection_, root_);
+        topmost_ = new TopmostWindow(window, connection_, root_, unmanagedFront_ != nullptr);
         topmost_->Watch().OnCovered(std::move(covered));
     }
 

@@ -442,6 +442,12 @@ private slots:
             }
         }
 
+        // The presenter's keys go to the slide all along, after clicks on the strip too.
+        if (beside) {
+            s.desktop.Key("x");
+            QTRY_VERIFY_WITH_TIMEOUT(s.desktop.SlideKeys().contains("x"), 5000);
+        }
+
         s.Press("SpeedButton1");
         QCOMPARE(s.WaitExit(), 0);
         QCOMPARE(s.LeftBehind(), QStringList());
@@ -521,10 +527,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.Titled(QString::fromUtf8("关于")).isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(s.Grab(middle) == writingMiddle, 10000);
 
-        // The keyboard is back with writing mode, not with the slide: Escape leaves it.
+        // The keyboard is back with writing mode, not with the slide: Escape leaves it. Then
+        // the slide has it again (KWin's virtual backend takes no keys but X clients').
         s.desktop.Key("Escape");
         QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == pencil, 10000);
         QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+        QVERIFY(!s.desktop.SlideKeys().contains("Escape"));
+        if (kind != Kind::KwinVirtual) {
+            s.desktop.Key("x");
+            QTRY_VERIFY_WITH_TIMEOUT(s.desktop.SlideKeys().contains("x"), 5000);
+        }
 
         s.Press("SpeedButton1");
         QCOMPARE(s.WaitExit(), 0);

@@ -587,6 +587,10 @@ private slots:
                            .arg(QTest::currentDataTag()));
         QVERIFY2(wrong == 0, qPrintable(QString::number(wrong) + ": " + report));
 
+        // With the dialog gone the keyboard is the slide's again.
+        s.desktop.Key("x");
+        QTRY_VERIFY_WITH_TIMEOUT(s.desktop.SlideKeys().contains("x"), 5000);
+
         s.Press("SpeedButton1");
         QCOMPARE(s.WaitExit(), 0);
         QCOMPARE(s.LeftBehind(), QStringList());

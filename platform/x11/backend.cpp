@@ -55,8 +55,8 @@ public:
     TopmostWindow(QWidget *window, xcb_connection_t *connection, xcb_window_t root,
                   bool keepsNoKeyboard)
         : QObject(window), window_(window), connection_(connection),
-          keepsNoKeyboard_(keepsNoKeyboard),
-          mark_(X11Atom(connection, kStripMark)), entry_(connection, root, window) {
+          keepsNoKeyboard_(keepsNoKeyboard), mark_(X11Atom(connection, kStripMark)),
+          entry_(connection, root, window) {
         qApp->installEventFilter(this);
     }
 

@@ -19,7 +19,8 @@ bool X11WindowManagerIsWlroots(xcb_connection_t *connection, xcb_window_t root) 
         connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!supporting || xcb_get_property_value_length(supporting.get()) != 4)
         return false;
-    const xcb_window_t wm = *static_cast<const xcb_window_t *>(xcb_get_property_value(supporting.get()));
+    const xcb_window_t wm =
+        *static_cast<const xcb_window_t *>(xcb_get_property_value(supporting.get()));
     const Reply<xcb_get_property_reply_t> title(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, wm, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 16),
         nullptr));
@@ -47,19 +48,10 @@ bool UnmanagedFront::eventFilter(QObject *watched, QEvent *event) {
         Exposed(watched);
         break;
     case QEvent::WindowDeactivate:
-        // The toolkit gave the front window the keyboard focus, and the window manager took it
-        // away again: the keys still come by the grab, but the toolkit would take the window for
-        // inactive and ignore its shortcuts (Escape, Ctrl+Z). It is the active one, once the
-        // toolkit is done with the change.
+        // The toolkit gave the front window the keyboard focus and the window manager took it
+        // away again.
         if (!shown_.empty() && watched == shown_.back())
-            QMetaObject::invokeMethod(
-                this,
-                [this, window = shown_.back()] {
-                    if (window && !shown_.empty() && shown_.back() == window &&
-                        window->isVisible() && !QApplication::activeWindow())
-                        QApplication::setActiveWindow(window);
-                },
-                Qt::QueuedConnection);
+            Activate();
         break;
     default:
         break;
@@ -99,9 +91,10 @@ void UnmanagedFront::Shown(QWidget *window) {
 }
 
 void UnmanagedFront::Exposed(QObject *watched) {
-    const auto at = std::find_if(shown_.begin(), shown_.end(), [watched](const QPointer<QWidget> &w) {
-        return w && w->windowHandle() == watched;
-    });
+    const auto at =
+        std::find_if(shown_.begin(), shown_.end(), [watched](const QPointer<QWidget> &w) {
+            return w && w->windowHandle() == watched;
+        });
     if (at == shown_.end() || !(*at)->windowHandle()->isExposed())
         return;
     // The window it belongs to is the one of ours behind it, if any: the toolkit names another
@@ -137,10 +130,26 @@ void UnmanagedFront::Hidden(QWidget *window) {
         Grab();
 }
 
+void UnmanagedFront::Activate() {
+    // Once the toolkit is done with the change at hand.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (shown_.empty() || !shown_.back() || !shown_.back()->isVisible() ||
+                QApplication::activePopupWidget() || QApplication::activeWindow() == shown_.back())
+                return;
+            QApplication::setActiveWindow(shown_.back());
+        },
+        Qt::QueuedConnection);
+}
+
 bool UnmanagedFront::Grab() {
     std::erase_if(shown_, [](const QPointer<QWidget> &w) { return !w || !w->isVisible(); });
     if (shown_.empty())
         return false;
     QWindow *front = shown_.back()->windowHandle();
-    return front && front->isExposed() && front->setKeyboardGrabEnabled(true);
+    if (!front || !front->isExposed() || !front->setKeyboardGrabEnabled(true))
+        return false;
+    Activate();
+    return true;
 }

@@ -31,6 +31,9 @@ private:
     void Hidden(QWidget *window);
     // The front window takes the keyboard once it is on screen; false until it can.
     bool Grab();
+    // The front window is the toolkit's active one, whose shortcuts work (Escape, Ctrl+Z), also
+    // while the window manager keeps the X focus away from it: the keys come by the grab.
+    void Activate();
 
     xcb_connection_t *connection_;
     // The unmanaged windows on screen, in the order they came: the last is in front.

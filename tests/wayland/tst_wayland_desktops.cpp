@@ -527,6 +527,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.Titled(QString::fromUtf8("关于")).isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(s.Grab(middle) == writingMiddle, 10000);
 
+        // The colour dialog, over writing mode, with the keyboard: Escape closes it.
+        s.Press("LCP");
+        QTRY_VERIFY_WITH_TIMEOUT(!s.Titled(QString::fromUtf8("选择颜色")).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.Grab(middle) != writingMiddle, 10000);
+        s.desktop.Key("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(s.Titled(QString::fromUtf8("选择颜色")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.Grab(middle) == writingMiddle, 10000);
+
         // The keyboard is back with writing mode, not with the slide: Escape leaves it. Then
         // the slide has it again (KWin's virtual backend takes no keys but X clients').
         s.desktop.Key("Escape");

@@ -15,6 +15,7 @@
 #include <QColorDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -52,6 +53,15 @@ QString PenDifference(Strip strip, const Pen &pen) {
                  .arg(s.Box()->text())
                  .arg(s.WidthFromSpinner());
     return d.join("; ");
+}
+
+void GiveKeyboard(QWidget *window) {
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(x11->connection());
 }
 
 } // namespace
@@ -371,10 +381,18 @@ Step ModeSession::Escape() {
         QString("Escape in %1").arg(ModeName(from)),
         [window] {
             // Keys go to the window that has the keyboard: the window takes it as it shows, a
-            // moment after it is on screen. If it never does, the key goes to it all the same
-            // and the step's check tells what came of it.
-            if (!QTest::qWaitForWindowActive(window))
-                qWarning("the window shown has not taken the keyboard");
+            // moment after it is on screen. The window manager may turn that down, as taken
+            // with an old time: this walk's clicks are made in the process and never reach the
+            // X server, so the program's last time from it can be long past (a person's clicks
+            // keep it fresh). A click on the window would give it the keyboard; so does the X
+            // focus set the way the window manager's own click-to-focus sets it. If the window
+            // never takes it, the key goes to it all the same and the step's check tells what
+            // came of it.
+            if (!QTest::qWaitForWindowActive(window, 2000)) {
+                GiveKeyboard(window);
+                if (!QTest::qWaitForWindowActive(window))
+                    qWarning("the window shown has not taken the keyboard");
+            }
             QWidget *target = QApplication::focusWidget();
             if (!target || target->window() != window)
                 target = window;

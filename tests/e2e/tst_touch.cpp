@@ -29,8 +29,11 @@ struct Session {
         // Writing mode shows the screen as it was: a white window to draw over, as on a slide.
         const bool writing = mode == "writing";
         Tap(writing ? "SpeedButton3" : "SpeedButton4");
-        return WaitFor(
-            [&] { return !program->Shown(writing ? "role:TForm2" : "role:TForm3").isEmpty(); });
+        if (!WaitFor(
+                [&] { return !program->Shown(writing ? "role:TForm2" : "role:TForm3").isEmpty(); }))
+            return false;
+        // Mapped is not yet painted: the whiteboard is white before a test reads the screen.
+        return writing || WaitFor([&] { return Pixel(300, 600) == kWhite; });
     }
     static int StripLeft() { return StripRect(kWidth).left(); }
     QRgb Pixel(int x, int y) const { return server.Pixel(x, y) & 0xffffff; }

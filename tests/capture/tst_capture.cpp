@@ -233,6 +233,8 @@ private slots:
         server.Click(capture.x(), capture.y());
         const QStringList dialog = server.WaitForWindow(QString::fromUtf8("^另存为$"));
         QVERIFY2(!dialog.isEmpty(), "the save dialog never showed");
+        // Shown is not yet given the keyboard: keys typed before would be lost.
+        QVERIFY2(server.Activate(dialog.constFirst()), "the save dialog never had the keyboard");
         server.Run("xdotool", {"type", "--delay", "5", path});
         server.Run("xdotool", {"key", "Return"});
         QVERIFY2(WaitFor([&] { return QFile::exists(path); }), "no file was written");

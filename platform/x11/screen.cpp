@@ -111,6 +111,22 @@ std::optional<ScreenArea> X11PrimaryScreen(xcb_connection_t *connection, xcb_win
     return area;
 }
 
+xcb_window_t X11WindowManagerWindow(xcb_connection_t *connection, xcb_window_t root) {
+    const xcb_atom_t check = X11Atom(connection, "_NET_SUPPORTING_WM_CHECK", true);
+    if (check == XCB_ATOM_NONE)
+        return XCB_NONE;
+    auto read = [&](xcb_window_t on) -> xcb_window_t {
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, on, check, XCB_ATOM_WINDOW, 0, 1),
+            nullptr));
+        if (!reply || xcb_get_property_value_length(reply.get()) != 4)
+            return XCB_NONE;
+        return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+    };
+    const xcb_window_t window = read(root);
+    return window != XCB_NONE && read(window) == window ? window : xcb_window_t(XCB_NONE);
+}
+
 bool X11IsXwayland(xcb_connection_t *connection) {
     static constexpr char kName[] = "XWAYLAND";
     Reply<xcb_query_extension_reply_t> extension(xcb_query_extension_reply(

@@ -34,6 +34,11 @@ QSize X11RootSize(xcb_connection_t *connection, xcb_window_t root);
 // it says so by its XWAYLAND extension, or (before Xwayland 23.1) by its outputs' names.
 bool X11IsXwayland(xcb_connection_t *connection);
 
+// The window the running window manager names as its own (_NET_SUPPORTING_WM_CHECK on the root
+// window, named again on that window); XCB_NONE where none runs, or the name is a stale one left
+// by a window manager that ended.
+xcb_window_t X11WindowManagerWindow(xcb_connection_t *connection, xcb_window_t root);
+
 // Empty when the display's default visual is true colour of at least 15 bits; otherwise one
 // line saying why the program cannot paint there.
 QString X11PaintProblem(xcb_connection_t *connection, int screenNumber);

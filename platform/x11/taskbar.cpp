@@ -1,5 +1,6 @@
 #include "platform/x11/taskbar.h"
 #include "platform/x11/reply.h"
+#include "platform/x11/screen.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,19 +52,7 @@ xcb_atom_t TaskbarEntry::Atom(const char *name) {
 }
 
 bool TaskbarEntry::WindowManagerRuns() {
-    // The window manager names a window of its own on the root window, and names it again on
-    // that window; a stale name from one that ended points nowhere.
-    auto read = [this](xcb_window_t on) -> xcb_window_t {
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection_,
-            xcb_get_property(connection_, 0, on, supportingCheck_, XCB_ATOM_WINDOW, 0, 1),
-            nullptr));
-        if (!reply || xcb_get_property_value_length(reply.get()) != 4)
-            return XCB_NONE;
-        return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
-    };
-    const xcb_window_t check = read(root_);
-    return check != XCB_NONE && read(check) == check;
+    return X11WindowManagerWindow(connection_, root_) != XCB_NONE;
 }
 
 void TaskbarEntry::Create() {

@@ -1,6 +1,7 @@
 #include "platform/x11/unmanaged.h"
 
 #include "platform/x11/reply.h"
+#include "platform/x11/screen.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,16 +12,10 @@
 #include <cstring>
 
 bool X11WindowManagerIsWlroots(xcb_connection_t *connection, xcb_window_t root) {
-    const xcb_atom_t check = X11Atom(connection, "_NET_SUPPORTING_WM_CHECK", true);
+    const xcb_window_t wm = X11WindowManagerWindow(connection, root);
     const xcb_atom_t name = X11Atom(connection, "_NET_WM_NAME", true);
-    if (check == XCB_ATOM_NONE || name == XCB_ATOM_NONE)
+    if (wm == XCB_NONE || name == XCB_ATOM_NONE)
         return false;
-    const Reply<xcb_get_property_reply_t> supporting(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!supporting || xcb_get_property_value_length(supporting.get()) != 4)
-        return false;
-    const xcb_window_t wm =
-        *static_cast<const xcb_window_t *>(xcb_get_property_value(supporting.get()));
     const Reply<xcb_get_property_reply_t> title(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, wm, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 16),
         nullptr));

@@ -192,18 +192,26 @@ public:
                 rest.push_back(
                     {int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
         }
+        // A press there meanwhile would reach what lies beneath, a desktop icon or a window,
+        // and the stroke it starts would be lost: the window holds the pointer for the moment,
+        // so what the pointer does there waits in the queue and draws once the picture is in. A
+        // button already held keeps going where it went.
+        const bool held = HoldPointer(id);
         xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, uint32_t(rest.size()),
                              rest.data());
         struct Restore {
             xcb_connection_t *connection;
             xcb_window_t id;
+            bool held;
             ~Restore() {
                 xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0,
                                XCB_NONE);
+                if (held)
+                    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
                 xcb_flush(connection);
             }
-        } restore{connection_, id};
+        } restore{connection_, id, held};
         xcb_flush(connection_);
         return GrabSettledX11Screen(connection_, root_, device, std::chrono::seconds(1));
     }
@@ -275,6 +283,28 @@ public:
     }
 
 private:
+    // Sends the pointer's presses, releases and moves to the window wherever the pointer is,
+    // unless a button is down (its press went somewhere already) or another program holds the
+    // pointer. True when the window holds it.
+    bool HoldPointer(xcb_window_t id) {
+        const Reply<xcb_query_pointer_reply_t> pointer(
+            xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, id), nullptr));
+        constexpr uint16_t kButtons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
+                                      XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
+                                      XCB_KEY_BUT_MASK_BUTTON_5;
+        if (!pointer || (pointer->mask & kButtons))
+            return false;
+        const Reply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
+            connection_,
+            xcb_grab_pointer(connection_, 1, id,
+                             XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                 XCB_EVENT_MASK_POINTER_MOTION,
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                             XCB_CURRENT_TIME),
+            nullptr));
+        return grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+
     // The portal's picture is the whole desktop at the compositor's size: brought to the X
     // screen's size (a scaled desktop gives it in its own pixels), then the area cut out.
     QImage PortalArea(const QRect &device) {

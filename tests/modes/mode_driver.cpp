@@ -15,6 +15,8 @@
 #include <QColorDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <cstdlib>
+#include <memory>
 #include <xcb/xcb.h>
 
 namespace {
@@ -55,13 +57,53 @@ QString PenDifference(Strip strip, const Pen &pen) {
     return d.join("; ");
 }
 
+// Gives the window the X focus as the window manager's click-to-focus would. The focus is taken
+// away first: the server may count the window as focused already while the toolkit does not (a
+// window the walk closed at once, before the server's word that it had the focus came, can stay
+// the toolkit's focus window), and only a change tells the toolkit.
 void GiveKeyboard(QWidget *window) {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
         return;
-    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
-                        XCB_CURRENT_TIME);
-    xcb_flush(x11->connection());
+    xcb_connection_t *c = x11->connection();
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+// Who has the keyboard, as the server and the toolkit see it: for a window that would not take it.
+QString KeyboardHolders(QWidget *window) {
+    QStringList seen;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11) {
+        xcb_connection_t *c = x11->connection();
+        const xcb_window_t id = xcb_window_t(window->winId());
+        const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr),
+            &std::free);
+        QString holder = focus ? QString("0x%1").arg(focus->focus, 0, 16) : "unknown";
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (focus && w->testAttribute(Qt::WA_WState_Created) &&
+                xcb_window_t(w->winId()) == focus->focus)
+                holder += " (" + QString(w->metaObject()->className()) + ")";
+        seen << "X focus " + holder
+             << QString("window 0x%1 %2")
+                    .arg(id, 0, 16)
+                    .arg(!attributes                                       ? "unknown"
+                         : attributes->map_state == XCB_MAP_STATE_VIEWABLE ? "viewable"
+                                                                           : "not viewable");
+    }
+    const auto name = [](QObject *o) {
+        return o ? QString("%1 %2").arg(o->metaObject()->className(), o->objectName())
+                 : QString("none");
+    };
+    seen << "active " + name(QApplication::activeWindow())
+         << "focus window " + name(QGuiApplication::focusWindow())
+         << "modal " + name(QApplication::activeModalWidget())
+         << "popup " + name(QApplication::activePopupWidget());
+    return seen.join(", ");
 }
 
 } // namespace
@@ -384,14 +426,17 @@ Step ModeSession::Escape() {
             // moment after it is on screen. The window manager may turn that down, as taken
             // with an old time: this walk's clicks are made in the process and never reach the
             // X server, so the program's last time from it can be long past (a person's clicks
-            // keep it fresh). A click on the window would give it the keyboard; so does the X
-            // focus set the way the window manager's own click-to-focus sets it. If the window
-            // never takes it, the key goes to it all the same and the step's check tells what
-            // came of it.
+            // keep it fresh). And the walk closes About at once, sometimes before the server's
+            // word that About had the focus comes: the toolkit then counts About as focused
+            // while the server has given the focus back to this window. A click on the window
+            // would give it the keyboard; so does the X focus set the way the window manager's
+            // own click-to-focus sets it. If the window never takes it, the key goes to it all
+            // the same and the step's check tells what came of it.
             if (!QTest::qWaitForWindowActive(window, 2000)) {
                 GiveKeyboard(window);
                 if (!QTest::qWaitForWindowActive(window))
-                    qWarning("the window shown has not taken the keyboard");
+                    qWarning("the window shown has not taken the keyboard: %s",
+                             qPrintable(KeyboardHolders(window)));
             }
             QWidget *target = QApplication::focusWidget();
             if (!target || target->window() != window)

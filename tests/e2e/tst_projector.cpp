@@ -7,6 +7,7 @@
 #include "tests/support/screen_compare.h"
 #include "tests/support/strip_layout.h"
 #include "tests/support/test_pictures.h"
+#include "tests/support/xcb_connection.h"
 #include "tests/support/xorg_dummy.h"
 #include "tests/support/xserver.h"
 
@@ -14,7 +15,11 @@
 #include <QPainter>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -184,6 +189,54 @@ private:
     std::unique_ptr<XorgDummy> dummy_;
 };
 
+// A window that changes its colour (dark blues) every few milliseconds, so that a picture of it
+// never settles, and counts the presses that reach it. Unmanaged, right above the wallpaper, under
+// every other window; it keeps changing on a thread of its own, also while the test waits for a
+// tool.
+class Flicker {
+public:
+    Flicker(const QString &display, const QRect &area, xcb_window_t above) : x_(display) {
+        if (!x_.Ok())
+            return;
+        id_ = xcb_generate_id(x_.c);
+        const uint32_t values[] = {kFirst, 1, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(x_.c, XCB_COPY_FROM_PARENT, id_, x_.Root(), int16_t(area.x()),
+                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        const uint32_t place[] = {above, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(x_.c, id_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                             place);
+        xcb_map_window(x_.c, id_);
+        xcb_flush(x_.c);
+        changing_ = std::jthread([this](std::stop_token stop) {
+            for (uint32_t shade = 0; !stop.stop_requested(); ++shade) {
+                const uint32_t pixel = kFirst + (shade % kShades) * 2;
+                xcb_change_window_attributes(x_.c, id_, XCB_CW_BACK_PIXEL, &pixel);
+                xcb_clear_area(x_.c, 0, id_, 0, 0, 0, 0);
+                xcb_flush(x_.c);
+                while (xcb_generic_event_t *event = xcb_poll_for_event(x_.c)) {
+                    if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS)
+                        ++presses_;
+                    std::free(event);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    bool Ok() const { return id_ != 0; }
+    // Whether the screen shows one of its colours here.
+    static bool Shows(QRgb pixel) { return pixel >= kFirst && pixel < kFirst + 2 * kShades; }
+    int Presses() const { return presses_; }
+
+private:
+    static constexpr uint32_t kFirst = 0x000040, kShades = 64;
+    XcbConnection x_;
+    xcb_window_t id_ = 0;
+    std::atomic<int> presses_ = 0;
+    std::jthread changing_; // stopped and joined before the connection closes
+};
+
 #define START(s)                                                                                   \
     if (!(s).skip.isEmpty())                                                                       \
         QSKIP(qPrintable((s).skip));                                                               \
@@ -321,6 +374,37 @@ private slots:
                     ++off;
             }
         QVERIFY2(off == 0, qPrintable(QString::number(off) + " blocks differ"));
+
+        s.Press("SpeedButton1");
+        QCOMPARE(s.program->WaitForExit(), 0);
+    }
+
+    // A projector plugged in during writing mode: for the moment its picture is taken the
+    // writing window leaves it to what lies beneath, here a window whose picture never settles
+    // (so the moment lasts as long as the program waits for it). A stroke made on the projector
+    // then reaches that window not at all and is drawn once the picture is in.
+    void pressWhileNewMonitorIsRead() {
+        Session s(Server::XvfbOpenbox, Side::Right, false);
+        START(s);
+        XServer &x = *s.server;
+        const QRect projector(QPoint(kLaptop.width(), 0), kProjector);
+        Flicker beneath(x.Display(), projector, s.wallpaper->Window());
+        QVERIFY(beneath.Ok());
+        const QPoint middle = projector.center();
+        QTRY_VERIFY(Flicker::Shows(x.Pixel(middle.x(), middle.y())));
+
+        s.Press("SpeedButton3");
+        QVERIFY(s.WaitShown("role:TForm2"));
+        QVERIFY(s.PlugIn(Side::Right));
+        // The writing window over the projector, black until the picture comes; then the
+        // window beneath shows through while the picture is taken.
+        QTRY_COMPARE(x.Pixel(middle.x(), middle.y()), kBlack);
+        QTRY_VERIFY_WITH_TIMEOUT(Flicker::Shows(x.Pixel(middle.x(), middle.y())), 5000);
+        s.Draw({middle - QPoint(100, 0), middle, middle + QPoint(100, 0)});
+
+        QTRY_COMPARE(x.Pixel(middle.x() + 50, middle.y()), kRed);
+        QCOMPARE(x.Pixel(middle.x() - 50, middle.y()), kRed);
+        QCOMPARE(beneath.Presses(), 0);
 
         s.Press("SpeedButton1");
         QCOMPARE(s.program->WaitForExit(), 0);

@@ -25,6 +25,7 @@ public:
     Wallpaper &operator=(const Wallpaper &) = delete;
 
     bool Ok() const { return window_ != 0; }
+    quint32 Window() const { return window_; }
     // Every press that reached the picture so far, in screen coordinates.
     QList<Press> Presses();
     // Polls until this press has been reported.

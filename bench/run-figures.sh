@@ -103,7 +103,7 @@ wayland_figure() {
     done
     (
       set -a
-      source "$state"
+      source <(grep -v "^PIDS=" "$state") # the PIDs are a list, no shell word
       set +a
       as=()
       [ "$SESSION_USER" = root ] ||

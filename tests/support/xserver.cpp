@@ -200,6 +200,12 @@ bool XServer::StartSession(const QString &display, Desktop desktop) {
     busAddress_ = QString::fromLatin1(address.trimmed());
     if (desktop == Desktop::Bare)
         return true;
+    // The first key the tests send comes from the server's test keyboard, not its own: the
+    // server switches the keyboard over and tells every client its keys changed. A window
+    // manager told that drops its key bindings and takes them again, and a key pressed in
+    // between (Alt+F4) reaches the focused window instead. The switch is made before there is
+    // a window manager to tell.
+    Run("xdotool", {"key", "shift"});
     QProcessEnvironment env = Environment();
     wm_.setProcessEnvironment(env);
     // Their chatter about menus and settings they do not find is of no use to a test.

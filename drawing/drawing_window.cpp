@@ -188,7 +188,7 @@ void DrawingWindow::ScreenChanged() {
         return;
     const DesktopArea desktop = ThePlatform().Desktop();
     if (desktop.monitors == desktop_.monitors && desktop.primary.ratio == desktop_.primary.ratio &&
-        desktop.logical == desktop_.logical)
+        desktop.primary.device == desktop_.primary.device && desktop.logical == desktop_.logical)
         return;
     const bool sameRatio = desktop.primary.ratio == desktop_.primary.ratio;
     desktop_ = desktop;

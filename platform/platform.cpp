@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 std::unique_ptr<Platform> installed;
 
@@ -68,6 +70,21 @@ DesktopArea MakeDesktop(std::vector<MonitorArea> monitors, const ScreenArea &pri
                             (QSizeF(desktop.device.size()) / ratio).toSize());
     if (desktop.device == primary.device)
         desktop.logical = primary.logical;
+    return desktop;
+}
+
+DesktopArea Platform::Desktop() {
+    DesktopArea desktop;
+    for (int asked = 0; asked < 3; ++asked) {
+        desktop = MakeDesktop(Monitors(), PrimaryScreen());
+        // The primary screen is the monitor marked primary, or the first one.
+        const auto marked = std::find_if(desktop.monitors.begin(), desktop.monitors.end(),
+                                         [](const MonitorArea &m) { return m.primary; });
+        const MonitorArea &primary =
+            marked != desktop.monitors.end() ? *marked : desktop.monitors.front();
+        if (primary.device == desktop.primary.device)
+            break;
+    }
     return desktop;
 }
 

@@ -56,7 +56,9 @@ public:
     // Every monitor the display shows now, in device pixels; empty where the display does not
     // say (the primary screen is then the whole desktop).
     virtual std::vector<MonitorArea> Monitors();
-    DesktopArea Desktop() { return MakeDesktop(Monitors(), PrimaryScreen()); }
+    // The monitors and the primary one are two questions to the display: while the monitors
+    // change, the answers may come from two layouts, and they are asked again.
+    DesktopArea Desktop();
     enum class Grab {
         Now,
         // Once the area shows what the windows on it are now: a compositor may still be fading

@@ -225,6 +225,19 @@ public:
         });
     }
     bool Ok() const { return id_ != 0; }
+    // One pixel of the screen, read at once (a whole screen takes long under the sanitizers).
+    QRgb ScreenPixel(QPoint at) {
+        const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(x_.c,
+                                xcb_get_image(x_.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.Root(),
+                                              int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+                                nullptr),
+            &std::free);
+        if (!image || xcb_get_image_data_length(image.get()) < 4)
+            return 0xffffffff;
+        const uint8_t *p = xcb_get_image_data(image.get());
+        return qRgb(p[2], p[1], p[0]) & 0xffffff;
+    }
     // Whether the screen shows one of its colours here.
     static bool Shows(QRgb pixel) { return pixel >= kFirst && pixel < kFirst + 2 * kShades; }
     int Presses() const { return presses_; }
@@ -391,15 +404,15 @@ private slots:
         Flicker beneath(x.Display(), projector, s.wallpaper->Window());
         QVERIFY(beneath.Ok());
         const QPoint middle = projector.center();
-        QTRY_VERIFY(Flicker::Shows(x.Pixel(middle.x(), middle.y())));
+        QTRY_VERIFY(Flicker::Shows(beneath.ScreenPixel(middle)));
 
         s.Press("SpeedButton3");
         QVERIFY(s.WaitShown("role:TForm2"));
         QVERIFY(s.PlugIn(Side::Right));
         // The writing window over the projector, black until the picture comes; then the
         // window beneath shows through while the picture is taken.
-        QTRY_COMPARE(x.Pixel(middle.x(), middle.y()), kBlack);
-        QTRY_VERIFY_WITH_TIMEOUT(Flicker::Shows(x.Pixel(middle.x(), middle.y())), 5000);
+        QTRY_COMPARE(beneath.ScreenPixel(middle), kBlack);
+        QTRY_VERIFY_WITH_TIMEOUT(Flicker::Shows(beneath.ScreenPixel(middle)), 5000);
         s.Draw({middle - QPoint(100, 0), middle, middle + QPoint(100, 0)});
 
         QTRY_COMPARE(x.Pixel(middle.x() + 50, middle.y()), kRed);

@@ -3,6 +3,7 @@
 // across the boundary, what no monitor shows stays black, the capture holds both monitors, and
 // changes of the monitors (plugged in, unplugged, a lower resolution and back) lose nothing.
 // On Xvfb's RandR monitors with openbox or xfwm4, and on real outputs of Xorg's dummy driver.
+#include "platform/x11/reply.h"
 #include "tests/e2e/wallpaper.h"
 #include "tests/support/screen_compare.h"
 #include "tests/support/strip_layout.h"
@@ -227,12 +228,11 @@ public:
     bool Ok() const { return id_ != 0; }
     // One pixel of the screen, read at once (a whole screen takes long under the sanitizers).
     QRgb ScreenPixel(QPoint at) {
-        const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        const Reply<xcb_get_image_reply_t> image(
             xcb_get_image_reply(x_.c,
                                 xcb_get_image(x_.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.Root(),
                                               int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
-                                nullptr),
-            &std::free);
+                                nullptr));
         if (!image || xcb_get_image_data_length(image.get()) < 4)
             return 0xffffffff;
         const uint8_t *p = xcb_get_image_data(image.get());

@@ -4,6 +4,7 @@
 #include "M_unit.h"
 #include "about.h"
 #include "board.h"
+#include "platform/x11/reply.h"
 #include "toolkit/application.h"
 #include "toolkit/colourdialog.h"
 #include "toolkit/colourpanel.h"
@@ -15,8 +16,6 @@
 #include <QColorDialog>
 #include <QLineEdit>
 #include <QTest>
-#include <cstdlib>
-#include <memory>
 #include <xcb/xcb.h>
 
 namespace {
@@ -78,11 +77,10 @@ QString KeyboardHolders(QWidget *window) {
     if (x11) {
         xcb_connection_t *c = x11->connection();
         const xcb_window_t id = xcb_window_t(window->winId());
-        const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
-            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
-        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr),
-            &std::free);
+        const Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
         QString holder = focus ? QString("0x%1").arg(focus->focus, 0, 16) : "unknown";
         for (QWidget *w : QApplication::topLevelWidgets())
             if (focus && w->testAttribute(Qt::WA_WState_Created) &&

@@ -46,6 +46,19 @@ struct Session {
         const QPoint at = ControlCentre(kWidth, control);
         server.Click(at.x(), at.y());
     }
+    // The colour of the left swatch as the strip shows it: what fingers draw in.
+    QRgb Ink() const { return Pixel(ControlCentre(kWidth, "LCP")); }
+    // Waits for the program to have handled everything sent so far: a mouse stroke on this row
+    // at the right, where nothing else draws, shows in the left colour. Qt reads the pen's
+    // proximity from the device's property when it handles the property's change, not from the
+    // change itself: a pen that came in is near for the program only if the program got there
+    // before the pen left.
+    bool Sync(int y) const {
+        const QString row = QString::number(y);
+        server.Run("xdotool", {"mousemove", "--sync", "1500", row, "mousedown", "1", "mousemove",
+                               "--sync", "1600", row, "mouseup", "1"});
+        return WaitFor([&] { return Pixel(1550, y) == Ink(); }, 5000);
+    }
     // Each point on the line from a to b, every `step` pixels (both ends in).
     static QList<QPoint> Line(QPoint a, QPoint b, int step = 10) {
         QList<QPoint> points;
@@ -240,6 +253,8 @@ private slots:
         Session s;
         START(s, "whiteboard");
         QVERIFY(s.server.PenIn({1000, 600}));
+        // A hand goes down once the program has heard of the pen.
+        QVERIFY(s.Sync(1000));
         QVERIFY(s.server.TouchDown(1, {200, 300}));
         for (QPoint p : Session::Line({200, 300}, {400, 300}))
             QVERIFY(s.server.TouchMove(1, p));

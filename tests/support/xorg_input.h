@@ -32,7 +32,10 @@
 // - The server sends no XInput 2 event of a pen's proximity, and Qt hears of it only as the wacom
 //   driver tells it: by a change of the device's property "Wacom Serial IDs". The fixture changes
 //   it as that driver does (with xinput), before the pen comes in and after it has gone:
-//   TabletEnterProximity and TabletLeaveProximity then reach the application.
+//   TabletEnterProximity and TabletLeaveProximity then reach the application. Qt reads the
+//   property anew when it handles the change, so a client that gets to a PenIn() only after the
+//   PenOut() that followed hears of no pen at all: a test that needs the pen near waits for the
+//   client to have handled what came after PenIn() before it goes on.
 // - XI2 events of the slave devices carry the root position of the event before (the master
 //   pointer's are right). Qt reads touches from the master and a tablet's position from its
 //   valuators, so it sees them where they are; a client that reads root_x of the pen's own

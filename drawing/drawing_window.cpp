@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 // Proximity comes to the application alone, not to a window: a filter on it follows the pen.
@@ -251,7 +252,7 @@ void DrawingWindow::hideEvent(QHideEvent *event) {
         StartHistory();
         // Fingers still down lift elsewhere: they start anew when the window shows again.
         pointers_.LiftAll();
-        stripTaps_.clear();
+        CallOffTaps();
     }
     StripWindow::hideEvent(event);
 }
@@ -312,8 +313,10 @@ bool DrawingWindow::event(QEvent *event) {
 
 void DrawingWindow::Touch(QTouchEvent *event) {
     if (event->type() == QEvent::TouchCancel) {
+        // Qt cancels the touch when the last finger lifts over a window blocked by a modal one
+        // (a dialog a tap opened, another mode).
         pointers_.LiftAll();
-        stripTaps_.clear();
+        CallOffTaps();
         event->accept();
         return;
     }
@@ -330,6 +333,9 @@ void DrawingWindow::Touch(QTouchEvent *event) {
     }
     event->accept();
     const qint64 device = event->pointingDevice() ? event->pointingDevice()->systemId() : 0;
+    // Every point draws first; the taps on the strip come last, since a control's click may run
+    // a nested loop, after which nothing read here holds.
+    std::vector<Tap> taps;
     application::Guard([&] {
         for (const QEventPoint &point : event->points()) {
             const PointerStrokes::Key key = PointerStrokes::Finger(device, point.id());
@@ -341,15 +347,15 @@ void DrawingWindow::Touch(QTouchEvent *event) {
                 // A finger put down on the strip while others draw taps it as a mouse would.
                 if (control) {
                     stripTaps_.insert(key, control);
-                    TapControl(control, QEvent::MouseButtonPress, point);
+                    taps.push_back(
+                        {key, control, QEvent::MouseButtonPress, point.globalPosition()});
                 }
                 continue;
             }
-            if (const auto tap = stripTaps_.find(key); tap != stripTaps_.end()) {
+            if (stripTaps_.contains(key)) {
                 if (point.state() == QEventPoint::Released) {
-                    if (*tap)
-                        TapControl(*tap, QEvent::MouseButtonRelease, point);
-                    stripTaps_.erase(tap);
+                    taps.push_back({key, stripTaps_.take(key), QEvent::MouseButtonRelease,
+                                    point.globalPosition()});
                     pointers_.Lift(key);
                 }
                 continue;
@@ -367,10 +373,46 @@ void DrawingWindow::Touch(QTouchEvent *event) {
                 pointers_.Lift(key);
         }
     });
+    SendTaps(taps);
 }
 
-void DrawingWindow::TapControl(QWidget *control, QEvent::Type type, const QEventPoint &point) {
-    const QPointF global = point.globalPosition();
+void DrawingWindow::SendTaps(const std::vector<Tap> &taps) {
+    const quint64 calledOff = tapsCalledOff_;
+    for (size_t i = 0; i < taps.size(); ++i) {
+        // Read anew after every tap: the one before may have run a loop.
+        const Tap tap = taps[i];
+        QWidget *control = tap.control.data();
+        if (!control)
+            continue;
+        if (tap.type == QEvent::MouseButtonPress) {
+            // Called off meanwhile: the tap never began.
+            if (tapsCalledOff_ == calledOff && stripTaps_.value(tap.key) == control)
+                TapControl(control, QEvent::MouseButtonPress, tap.global);
+        } else if (tapsCalledOff_ == calledOff) {
+            TapControl(control, QEvent::MouseButtonRelease, tap.global);
+        } else {
+            // The control was pressed, but what its click would act on may be gone.
+            TapControl(control, QEvent::MouseButtonRelease,
+                       QPointF(control->mapToGlobal(QPoint(-1, -1))));
+        }
+    }
+}
+
+void DrawingWindow::CallOffTaps() {
+    ++tapsCalledOff_;
+    // Taken out whole first: a control's release runs no loop, but the table is no longer ours
+    // to walk once anything is sent.
+    const QList<QPointer<QWidget>> held = std::exchange(stripTaps_, {}).values();
+    for (const QPointer<QWidget> &control : held) {
+        // A release away from the control lets it go without a click (a button's face comes up,
+        // the spinner stops stepping).
+        if (control)
+            TapControl(control, QEvent::MouseButtonRelease,
+                       QPointF(control->mapToGlobal(QPoint(-1, -1))));
+    }
+}
+
+void DrawingWindow::TapControl(QWidget *control, QEvent::Type type, QPointF global) {
     QMouseEvent mouse(type, control->mapFromGlobal(global), global, Qt::LeftButton,
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                       Qt::NoModifier);

@@ -86,8 +86,22 @@ protected:
 
 private:
     void Touch(QTouchEvent *event);
-    // Sends a strip control the mouse's press or release for a finger's tap.
-    static void TapControl(QWidget *control, QEvent::Type type, const QEventPoint &point);
+    // A press or release a finger's tap gives a strip control.
+    struct Tap {
+        PointerStrokes::Key key;
+        QPointer<QWidget> control;
+        QEvent::Type type;
+        QPointF global;
+    };
+    // Gives the strip's controls the taps of one touch event, once its points have drawn. Each
+    // tap may run a nested loop (a dialog, another mode): what it finds afterwards is read anew,
+    // and once the taps were called off meanwhile, what is left of them clicks nothing.
+    void SendTaps(const std::vector<Tap> &taps);
+    // The fingers on the strip are lifted elsewhere (the touch was cancelled, the window hidden):
+    // each control they hold lets go without a click.
+    void CallOffTaps();
+    // Sends a strip control the mouse's press or release at a point on the screen.
+    static void TapControl(QWidget *control, QEvent::Type type, QPointF global);
     // Whether a touch point is a palm by its contact size.
     bool IsPalm(const QSizeF &diameters) const;
     // Paints the touched rectangle of the surface again on the window.
@@ -118,6 +132,8 @@ private:
     bool penOnStrip_ = false;
     // Fingers put down on the strip's controls while others draw, and the control each taps.
     QHash<PointerStrokes::Key, QPointer<QWidget>> stripTaps_;
+    // Counts the times the taps were called off: a tap sent after a change of it is stale.
+    quint64 tapsCalledOff_ = 0;
     StrokeHistory history_;
     MonitorSurface base_; // the surface without the strokes in the record
     PointerStrokes pointers_{history_};

@@ -13,6 +13,7 @@ constexpr int kWidth = 1920;
 const QRgb kRed = 0xff0000;  // the left colour
 const QRgb kLime = 0x00ff00; // the right colour
 const QRgb kWhite = 0xffffff;
+const QString kColourDialog = QStringLiteral("^选择颜色");
 
 // The program on its own Xorg with a touch screen and a pen, shown on the whiteboard or in
 // writing mode.
@@ -46,6 +47,10 @@ struct Session {
         const QPoint at = ControlCentre(kWidth, control);
         server.Click(at.x(), at.y());
     }
+    // A finger alone taps a strip control.
+    bool FingerTap(int id, const QString &control) {
+        return server.TouchDown(id, ControlCentre(kWidth, control)) && server.TouchUp(id);
+    }
     // The colour of the left swatch as the strip shows it: what fingers draw in.
     QRgb Ink() const { return Pixel(ControlCentre(kWidth, "LCP")); }
     // Waits for the program to have handled everything sent so far: a mouse stroke on this row
@@ -58,6 +63,19 @@ struct Session {
         server.Run("xdotool", {"mousemove", "--sync", "1500", row, "mousedown", "1", "mousemove",
                                "--sync", "1600", row, "mouseup", "1"});
         return WaitFor([&] { return Pixel(1550, y) == Ink(); }, 5000);
+    }
+    // The first of the program's windows that match (Program::Shown), once there is one.
+    QString WaitShown(const QString &key) const {
+        QString window;
+        WaitFor([&] {
+            const QStringList shown = program->Shown(key);
+            window = shown.isEmpty() ? QString() : shown.first();
+            return !window.isEmpty();
+        });
+        return window;
+    }
+    bool WaitGone(const QString &key) const {
+        return WaitFor([&] { return program->Shown(key).isEmpty(); });
     }
     // Each point on the line from a to b, every `step` pixels (both ends in).
     static QList<QPoint> Line(QPoint a, QPoint b, int step = 10) {
@@ -245,6 +263,101 @@ private slots:
         const QImage screen = s.server.Screen();
         for (int x : {300, 400, 500})
             QCOMPARE(RowsOf(screen, x, 400, kRed | 0xff000000), rows);
+    }
+
+    // A finger (or a hand resting beside the pen) is down on the board while another taps a
+    // strip control whose click runs a loop of its own: the colour dialog, or the whiteboard over
+    // writing mode. The resting finger lifts while the loop runs, which cancels the touch on the
+    // window beneath; the loop ends. The program lives on, keeps what the finger drew, and its
+    // strip works by touch afterwards.
+    void tapThatRunsALoop_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("palm");   // a hand resting beside the pen instead of a finger
+        QTest::addColumn<QString>("end"); // the key that ends the loop, or the control tapped
+        for (bool palm : {false, true}) {
+            const char *rest = palm ? "a hand resting" : "a finger drawing";
+            for (const char *key : {"Escape", "Return"})
+                QTest::addRow("left swatch, %s, %s", rest, key) << "LCP" << palm << key;
+            QTest::addRow("whiteboard button, %s, Escape", rest)
+                << "SpeedButton4" << palm << "Escape";
+            QTest::addRow("whiteboard button, %s, pencil", rest)
+                << "SpeedButton4" << palm << "SpeedButton3";
+        }
+    }
+    void tapThatRunsALoop() {
+        QFETCH(QString, control);
+        QFETCH(bool, palm);
+        QFETCH(QString, end);
+        const bool swatch = control == "LCP";
+        Session s;
+        START(s, swatch ? "whiteboard" : "writing");
+        const QRgb desktop = s.Pixel(1550, 1000);
+        if (palm)
+            QVERIFY(s.server.PenIn({1000, 700}));
+        QVERIFY(s.Sync(1000));
+        QVERIFY(s.server.TouchDown(1, {300, 400}));
+        for (QPoint p : Session::Line({300, 400}, {500, 400}))
+            QVERIFY(s.server.TouchMove(1, p));
+        if (!palm)
+            QVERIFY(Session::WaitFor([&] { return s.Pixel(480, 400) == kRed; }, 5000));
+        QVERIFY(s.server.TouchDown(2, ControlCentre(kWidth, control)));
+        QVERIFY(s.server.TouchUp(2));
+        const QString loop = s.WaitShown(swatch ? kColourDialog : "role:TForm3");
+        QVERIFY(!loop.isEmpty());
+        // The resting finger lifts while the loop runs.
+        QVERIFY(s.server.TouchUp(1));
+        if (palm)
+            QVERIFY(s.server.PenOut());
+        if (end.startsWith("SpeedButton")) {
+            QVERIFY(Session::WaitFor([&] { return s.Pixel(300, 600) == kWhite; }));
+            QVERIFY(s.FingerTap(3, end));
+        } else {
+            QVERIFY(s.server.Activate(loop));
+            s.server.Run("xdotool", {"key", end});
+        }
+        QVERIFY(s.WaitGone(swatch ? kColourDialog : "role:TForm3"));
+        // Where the loop ended: the whiteboard still, the toolbar (Escape from the whiteboard), or
+        // writing mode shown anew (the pencil), over the desktop without the mouse's stroke.
+        const auto ended = [&] {
+            if (swatch)
+                return !s.program->Shown("role:TForm3").isEmpty();
+            if (end == "Escape")
+                return !s.program->Shown("role:TForm1").isEmpty() &&
+                       s.program->Shown("role:TForm2").isEmpty();
+            return !s.program->Shown("role:TForm2").isEmpty() && s.Pixel(1550, 1000) == desktop;
+        };
+        QVERIFY2(Session::WaitFor(ended), qPrintable(s.program->Output()));
+        if (swatch) {
+            // What the finger drew stays; a hand drew nothing.
+            for (int x = 320; x <= 480; x += 40)
+                QCOMPARE(s.Pixel(x, 400), palm ? kWhite : kRed);
+        } else {
+            // The strip's whiteboard button, tapped by a finger alone.
+            QVERIFY(s.FingerTap(4, "SpeedButton4"));
+            QVERIFY(!s.WaitShown("role:TForm3").isEmpty());
+            QVERIFY(Session::WaitFor([&] { return s.Pixel(300, 600) == kWhite; }));
+        }
+        // On the whiteboard: a finger draws while another taps the clear button, then draws on.
+        const QRgb ink = s.Ink();
+        QVERIFY(s.server.TouchDown(5, {300, 700}));
+        for (QPoint p : Session::Line({300, 700}, {500, 700}))
+            QVERIFY(s.server.TouchMove(5, p));
+        QVERIFY(Session::WaitFor([&] { return s.Pixel(400, 700) == ink; }, 5000));
+        QVERIFY(s.FingerTap(6, "SpeedButton5"));
+        QVERIFY(Session::WaitFor([&] { return s.Pixel(400, 700) == kWhite; }, 5000));
+        QCOMPARE(s.Pixel(400, 400), kWhite);
+        for (QPoint p : Session::Line({500, 700}, {500, 850}))
+            QVERIFY(s.server.TouchMove(5, p));
+        QVERIFY(s.server.TouchUp(5));
+        QVERIFY(Session::WaitFor([&] { return s.Pixel(500, 800) == ink; }, 5000));
+        // A finger alone opens the colour dialog, which comes and goes as ever.
+        QVERIFY(s.FingerTap(7, "LCP"));
+        const QString dialog = s.WaitShown(kColourDialog);
+        QVERIFY(!dialog.isEmpty());
+        QVERIFY(s.server.Activate(dialog));
+        s.server.Run("xdotool", {"key", "Escape"});
+        QVERIFY(s.WaitGone(kColourDialog));
+        QVERIFY(!s.program->Shown("role:TForm3").isEmpty());
     }
 
     // While the pen is near the screen, a hand resting on it draws nothing; once the pen has

@@ -20,9 +20,10 @@ class TestTouchEvents : public QObject {
     std::unique_ptr<ProgramWindows> windows;
     QPointingDevice *device = nullptr;
 
-    // Sends one touch point of the given contact width and height (logical pixels; empty: no
-    // size told) in the state, at the window's point.
-    void Touch(int id, QEventPoint::State state, QPoint at, QSizeF contact) {
+    // A touch point of the given contact width and height (logical pixels; empty: no size told)
+    // in the state, at the window's point.
+    static QWindowSystemInterface::TouchPoint Point(int id, QEventPoint::State state, QPoint at,
+                                                    QSizeF contact = {}) {
         QWindowSystemInterface::TouchPoint point;
         point.id = id;
         point.state = state;
@@ -32,8 +33,15 @@ class TestTouchEvents : public QObject {
         point.area.moveCenter(global);
         const QSize screen = Form3->screen()->geometry().size();
         point.normalPosition = QPointF(global.x() / screen.width(), global.y() / screen.height());
+        return point;
+    }
+    // Sends the points as one event.
+    void Touches(const QList<QWindowSystemInterface::TouchPoint> &points) {
         QWindowSystemInterface::handleTouchEvent<QWindowSystemInterface::SynchronousDelivery>(
-            Form3->windowHandle(), device, {point});
+            Form3->windowHandle(), device, points);
+    }
+    void Touch(int id, QEventPoint::State state, QPoint at, QSizeF contact) {
+        Touches({Point(id, state, at, contact)});
     }
 
 private slots:
@@ -88,6 +96,36 @@ private slots:
         QCOMPARE(QColor(Form3->Surface().pixel(250, 300)), kRed);
         for (int x : {350, 450})
             QVERIFY(QColor(Form3->Surface().pixel(x, 300)) != kRed);
+        Form3->Hide();
+    }
+
+    // A finger held on a strip button while another draws is lifted elsewhere: the touch is
+    // cancelled (as Qt does when the last finger lifts over a window that a modal one blocks),
+    // or the window is hidden. The button lets go, its face up again, and clicks nothing.
+    void heldButtonLetsGo_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("touch cancelled") << false;
+        QTest::newRow("window hidden") << true;
+    }
+    void heldButtonLetsGo() {
+        QFETCH(bool, hidden);
+        ProgramWindows::ShowOnly(Form3);
+        SpeedButton *clear = Form3->SpeedButton5;
+        const QPoint on = clear->mapTo(Form3, clear->rect().center());
+        using State = QEventPoint::State;
+        Touches({Point(1, State::Pressed, {200, 300})});
+        Touches({Point(1, State::Updated, {300, 300})});
+        Touches({Point(1, State::Stationary, {300, 300}), Point(2, State::Pressed, on)});
+        QVERIFY(clear->isDown());
+        if (hidden) {
+            Form3->Hide();
+        } else {
+            QWindowSystemInterface::handleTouchCancelEvent<
+                QWindowSystemInterface::SynchronousDelivery>(Form3->windowHandle(), device);
+            // Not cleared: what the finger drew is there.
+            QCOMPARE(QColor(Form3->Surface().pixel(250, 300)), kRed);
+        }
+        QVERIFY(!clear->isDown());
         Form3->Hide();
     }
 };

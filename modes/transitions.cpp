@@ -12,18 +12,23 @@ namespace modes {
 
 namespace {
 
+// The window whose strip a mode was entered from.
+enum class From { Toolbar, Writing };
+
 // The toolbar is the mode that is always reachable: a window of another mode that fails to come
 // on screen (the screen cannot be read, an X error, no memory for its picture) must not leave the
 // program running with nothing of it on screen. The error box comes first, as for any failed
 // command, then the toolbar as leaving the mode would show it, with the re-open timer stopped.
-template <class Body> void Entering(ToolStrip &from, Body &&body) {
+// The body runs the new mode's loop: the strip the pen settings go back from is named by its
+// window, and found once that loop has ended.
+template <class Body> void Entering(From from, Body &&body) {
     if (application::Guard(std::forward<Body>(body)))
         return;
     Form1->StopTimer2();
     if (application::Terminated())
         return;
-    if (&from != &Form1->Strip())
-        CopyPenSettings(from, Form1->Strip(), WidthFrom::Box);
+    if (from == From::Writing)
+        CopyPenSettings(Form2->Strip(), Form1->Strip(), WidthFrom::Box);
     Form1->Show();
     Form1->StartTimer1();
 }
@@ -31,7 +36,7 @@ template <class Body> void Entering(ToolStrip &from, Body &&body) {
 } // namespace
 
 void EnterWriting() {
-    Entering(Form1->Strip(), [] {
+    Entering(From::Toolbar, [] {
         Form1->StopTimer1();
         Form1->Hide();
         Form2->ShowModal();
@@ -39,7 +44,7 @@ void EnterWriting() {
 }
 
 void ToolbarToWhiteboard() {
-    Entering(Form1->Strip(), [] {
+    Entering(From::Toolbar, [] {
         Form1->StopTimer1();
         Form1->Hide();
         CopyPenSettings(Form1->Strip(), Form3->Strip(), WidthFrom::Spinner);
@@ -48,7 +53,7 @@ void ToolbarToWhiteboard() {
 }
 
 void ReopenWriting() {
-    Entering(Form1->Strip(), [] { Form2->ShowModal(); });
+    Entering(From::Toolbar, [] { Form2->ShowModal(); });
 }
 
 void ToolbarShown() {
@@ -74,7 +79,7 @@ void ClearWriting() {
 }
 
 void WritingToWhiteboard() {
-    Entering(Form2->Strip(), [] {
+    Entering(From::Writing, [] {
         Form2->Close();
         CopyPenSettings(Form2->Strip(), Form3->Strip(), WidthFrom::Spinner);
         Form3->ShowModal();

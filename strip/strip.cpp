@@ -6,6 +6,7 @@
 #include "toolkit/updown.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 namespace {
 template <class T> T *Control(QWidget *panel, const char *name) {
@@ -50,6 +51,8 @@ void ToolStrip::SetWidth(int width) {
 }
 
 void ChooseColour(ColourDialog &dialog, ColourPanel &swatch) {
-    if (dialog.Execute())
-        swatch.setColor(dialog.Color());
+    // The dialog runs a loop of its own: the swatch is found again once it has ended.
+    const QPointer<ColourPanel> target(&swatch);
+    if (dialog.Execute() && target)
+        target->setColor(dialog.Color());
 }

@@ -128,11 +128,13 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
     if (!click)
         return;
-    application::Guard([this] {
+    // Taken before the click's handlers run: any of them may run a loop of its own.
+    const QUrl url = url_;
+    application::Guard([this, &url] {
         emit clicked();
         // The desktop starts the browser on its own; without one nothing happens and nothing
         // waits for it.
-        if (url_.isValid())
-            QDesktopServices::openUrl(url_);
+        if (url.isValid())
+            QDesktopServices::openUrl(url);
     });
 }

@@ -25,16 +25,39 @@ namespace {
 class PenProximity : public QObject {
 public:
     using QObject::QObject;
-    bool near = false;
+
+    // Whether the pen was near at this time of the window system. On X11 the toolkit may hand
+    // over the pen's leaving, which is no input event of its own, ahead of touches queued before
+    // it: a touch made while the pen was near is judged by when it was made.
+    bool NearAt(quint64 time) const {
+        if (near_)
+            return true;
+        // The window system's clock is 32 bits of milliseconds, and wraps.
+        const auto notBefore = [](quint64 a, quint64 b) { return qint32(quint32(a - b)) >= 0; };
+        return left_ && notBefore(time, entered_) && !notBefore(time, leftAt_);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::TabletEnterProximity)
-            near = true;
-        else if (event->type() == QEvent::TabletLeaveProximity)
-            near = false;
+        if (event->type() == QEvent::TabletEnterProximity) {
+            near_ = true;
+            entered_ = static_cast<QInputEvent *>(event)->timestamp();
+        } else if (event->type() == QEvent::TabletLeaveProximity) {
+            // A pen first heard of as leaving was near for no time this program knows of.
+            if (near_) {
+                left_ = true;
+                leftAt_ = static_cast<QInputEvent *>(event)->timestamp();
+            }
+            near_ = false;
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    bool near_ = false;
+    bool left_ = false; // the pen has left after it came: entered_ and leftAt_ hold
+    quint64 entered_ = 0;
+    quint64 leftAt_ = 0;
 };
 
 PenProximity *penProximity = nullptr;
@@ -87,8 +110,8 @@ DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
             [this] { application::Guard([this] { CompleteSurface(); }); });
 }
 
-bool DrawingWindow::PenNear() {
-    return penProximity && penProximity->near;
+bool DrawingWindow::PenNear(quint64 time) {
+    return penProximity && penProximity->NearAt(time);
 }
 
 void DrawingWindow::MouseStroke(Qt::MouseButtons buttons, QPoint position) {
@@ -336,14 +359,17 @@ void DrawingWindow::Touch(QTouchEvent *event) {
     // Every point draws first; the taps on the strip come last, since a control's click may run
     // a nested loop, after which nothing read here holds.
     std::vector<Tap> taps;
+    // An error box over a failed point runs a loop too.
+    const quint64 calledOff = tapsCalledOff_;
     application::Guard([&] {
         for (const QEventPoint &point : event->points()) {
             const PointerStrokes::Key key = PointerStrokes::Finger(device, point.id());
             const QPoint at = point.position().toPoint();
             if (point.state() == QEventPoint::Pressed) {
                 QWidget *control = childAt(at);
-                pointers_.Land(
-                    key, at, control == nullptr && !PenNear() && !IsPalm(point.ellipseDiameters()));
+                pointers_.Land(key, at,
+                               control == nullptr && !PenNear(event->timestamp()) &&
+                                   !IsPalm(point.ellipseDiameters()));
                 // A finger put down on the strip while others draw taps it as a mouse would.
                 if (control) {
                     stripTaps_.insert(key, control);
@@ -360,7 +386,7 @@ void DrawingWindow::Touch(QTouchEvent *event) {
                 }
                 continue;
             }
-            if (PenNear() || IsPalm(point.ellipseDiameters()))
+            if (PenNear(event->timestamp()) || IsPalm(point.ellipseDiameters()))
                 pointers_.Stop(key);
             if (point.state() == QEventPoint::Stationary)
                 continue;
@@ -373,11 +399,10 @@ void DrawingWindow::Touch(QTouchEvent *event) {
                 pointers_.Lift(key);
         }
     });
-    SendTaps(taps);
+    SendTaps(taps, calledOff);
 }
 
-void DrawingWindow::SendTaps(const std::vector<Tap> &taps) {
-    const quint64 calledOff = tapsCalledOff_;
+void DrawingWindow::SendTaps(const std::vector<Tap> &taps, quint64 calledOff) {
     for (size_t i = 0; i < taps.size(); ++i) {
         // Read anew after every tap: the one before may have run a loop.
         const Tap tap = taps[i];

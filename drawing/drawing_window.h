@@ -44,8 +44,9 @@ public:
     // palm or the side of a hand, and draws nothing. Fingertips touch 7 to 15 mm wide; a palm
     // 30 mm and more.
     static constexpr qreal kPalmMillimetres = 25.0;
-    // Whether a pen is near the screen now (between its entering and leaving proximity).
-    static bool PenNear();
+    // Whether a pen was near the screen (between its entering and leaving proximity) at this
+    // time of the window system: an input event's timestamp.
+    static bool PenNear(quint64 time);
 
 protected:
     // The window's stroke handler: one call per mouse move that reaches the window itself.
@@ -95,8 +96,9 @@ private:
     };
     // Gives the strip's controls the taps of one touch event, once its points have drawn. Each
     // tap may run a nested loop (a dialog, another mode): what it finds afterwards is read anew,
-    // and once the taps were called off meanwhile, what is left of them clicks nothing.
-    void SendTaps(const std::vector<Tap> &taps);
+    // and once the taps were called off since the count `calledOff` was read, what is left of
+    // them clicks nothing.
+    void SendTaps(const std::vector<Tap> &taps, quint64 calledOff);
     // The fingers on the strip are lifted elsewhere (the touch was cancelled, the window hidden):
     // each control they hold lets go without a click.
     void CallOffTaps();

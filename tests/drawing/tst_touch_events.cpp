@@ -35,10 +35,14 @@ class TestTouchEvents : public QObject {
         point.normalPosition = QPointF(global.x() / screen.width(), global.y() / screen.height());
         return point;
     }
-    // Sends the points as one event.
-    void Touches(const QList<QWindowSystemInterface::TouchPoint> &points) {
-        QWindowSystemInterface::handleTouchEvent<QWindowSystemInterface::SynchronousDelivery>(
-            Form3->windowHandle(), device, points);
+    // Sends the points as one event; at a time of the window system, if one is given.
+    void Touches(const QList<QWindowSystemInterface::TouchPoint> &points, ulong time = 0) {
+        if (time)
+            QWindowSystemInterface::handleTouchEvent<QWindowSystemInterface::SynchronousDelivery>(
+                Form3->windowHandle(), time, device, points);
+        else
+            QWindowSystemInterface::handleTouchEvent<QWindowSystemInterface::SynchronousDelivery>(
+                Form3->windowHandle(), device, points);
     }
     void Touch(int id, QEventPoint::State state, QPoint at, QSizeF contact) {
         Touches({Point(id, state, at, contact)});
@@ -126,6 +130,36 @@ private slots:
             QCOMPARE(QColor(Form3->Surface().pixel(250, 300)), kRed);
         }
         QVERIFY(!clear->isDown());
+        Form3->Hide();
+    }
+
+    // The pen's leaving handed over ahead of a hand's touches made while the pen was near (as
+    // the toolkit may on X11, where it is no input event of its own): the hand draws nothing all
+    // the same; a finger that touches after the pen left draws.
+    void penLeftBeforeTheHandWasHeard() {
+        ProgramWindows::ShowOnly(Form3);
+        auto *pen = new QPointingDevice(
+            QStringLiteral("test pen"), 4242, QInputDevice::DeviceType::Stylus,
+            QPointingDevice::PointerType::Pen,
+            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3,
+            QString(), QPointingDeviceUniqueId(), this);
+        QWindowSystemInterface::registerInputDevice(pen);
+        const ulong came = 500000;
+        QWindowSystemInterface::handleTabletEnterLeaveProximityEvent(nullptr, came, pen, true);
+        QWindowSystemInterface::handleTabletEnterLeaveProximityEvent(nullptr, came + 300, pen,
+                                                                     false);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        using State = QEventPoint::State;
+        Touches({Point(1, State::Pressed, {200, 300})}, came + 100);
+        for (int x = 220; x <= 400; x += 20)
+            Touches({Point(1, State::Updated, {x, 300})}, came + 100 + x / 20);
+        Touches({Point(1, State::Released, {400, 300})}, came + 150);
+        Touches({Point(2, State::Pressed, {200, 500})}, came + 400);
+        Touches({Point(2, State::Updated, {400, 500})}, came + 410);
+        Touches({Point(2, State::Released, {400, 500})}, came + 420);
+        QCOMPARE(QColor(Form3->Surface().pixel(300, 500)), kRed);
+        for (int x : {210, 300, 390})
+            QVERIFY(QColor(Form3->Surface().pixel(x, 300)) != kRed);
         Form3->Hide();
     }
 };

@@ -135,15 +135,19 @@ void StrokeHistory::End(int stroke) {
 }
 
 QRegion StrokeHistory::Reach(int stroke) const {
+    // A box on each monitor the stroke reached. Painting again all over it, not only along the
+    // stroke, leaves the rest as it was, as the surface there is already what the record
+    // paints; and one box is far cheaper to build and to clip to than the thousands of
+    // rectangles along a long stroke.
+    std::vector<QRect> boxes(monitors_.size());
+    for (const Segment &segment : segments_)
+        if (segment.stroke == stroke)
+            boxes[segment.monitor] |= SegmentReach(segment.from, segment.to, segment.lineWidth);
     QRegion reach;
-    for (const Segment &segment : segments_) {
-        if (segment.stroke != stroke)
-            continue;
-        const std::optional<QRect> &place = monitors_[segment.monitor].place;
-        if (place)
-            reach |= SegmentReach(segment.from, segment.to, segment.lineWidth)
-                         .translated(place->topLeft()) &
-                     *place;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const std::optional<QRect> &place = monitors_[i].place;
+        if (place && !boxes[i].isNull())
+            reach |= boxes[i].translated(place->topLeft()) & *place;
     }
     return reach;
 }
@@ -192,6 +196,12 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
     // could fall between pixels, and the whole surface is painted again.
     if (!WholeRatio(ratio))
         area = QRect(QPoint(0, 0), (QSizeF(surface.size()) / ratio).toSize());
+    // The strokes taken back, few, to look each segment's up in.
+    std::vector<int> undone;
+    for (const auto &[number, stroke] : strokes_)
+        if (stroke.undone)
+            undone.push_back(number);
+    std::sort(undone.begin(), undone.end());
     for (size_t i = 0; i < order_.size(); ++i) {
         const int monitor = order_[i];
         const QRect place = *monitors_[monitor].place;
@@ -213,18 +223,37 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
                 std::memcpy(surface.scanLine(y) + rows.left() * 4,
                             base.constScanLine(y) + rows.left() * 4, rows.width() * 4);
         }
+        // One painter for the monitor: its clip changes only with the size the monitor had when
+        // a segment was drawn, nothing being drawn beyond it.
         const QRect bounds = here.boundingRect();
+        const QPoint at = place.topLeft();
+        std::optional<QPainter> painter;
+        QSize clipped;
+        QRgb colour = 0;
+        int lineWidth = -1;
         for (const Segment &segment : segments_) {
-            if (segment.monitor != monitor || strokes_.at(segment.stroke).undone)
-                continue;
-            const QPoint at = place.topLeft();
-            if (!SegmentReach(segment.from, segment.to, segment.lineWidth)
+            if (segment.monitor != monitor ||
+                !SegmentReach(segment.from, segment.to, segment.lineWidth)
                      .translated(at)
-                     .intersects(bounds))
+                     .intersects(bounds) ||
+                (!undone.empty() &&
+                 std::binary_search(undone.begin(), undone.end(), segment.stroke)))
                 continue;
-            const QRegion clip = here & QRect(at, QSize(segment.width, segment.height));
-            PaintSegment(surface, segment.from + at, segment.to + at, segment.colour,
-                         segment.lineWidth, &clip);
+            if (!painter) {
+                painter.emplace(&surface);
+                painter->setCompositionMode(QPainter::CompositionMode_Source);
+            }
+            const QSize drawn(segment.width, segment.height);
+            if (drawn != clipped) {
+                painter->setClipRegion(here & QRect(at, drawn));
+                clipped = drawn;
+            }
+            if (segment.colour != colour || segment.lineWidth != lineWidth) {
+                colour = segment.colour;
+                lineWidth = segment.lineWidth;
+                painter->setPen(SegmentPen(colour, lineWidth));
+            }
+            painter->drawLine(segment.from + at, segment.to + at);
         }
     }
 }

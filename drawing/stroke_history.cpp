@@ -16,6 +16,16 @@ bool WholeRatio(qreal ratio) {
 
 } // namespace
 
+// SegmentReach(...).intersects(area), without making the rectangle: it is asked of every
+// segment in the record at each Ctrl+Z.
+bool StrokeHistory::Meets(const Segment &segment, const QRect &area) {
+    const int margin = segment.lineWidth / 2 + 2;
+    return std::min(segment.from.x(), segment.to.x()) - margin <= area.right() &&
+           std::max(segment.from.x(), segment.to.x()) + margin >= area.left() &&
+           std::min(segment.from.y(), segment.to.y()) - margin <= area.bottom() &&
+           std::max(segment.from.y(), segment.to.y()) + margin >= area.top();
+}
+
 void StrokeHistory::Start(MonitorSurface *base) {
     Drop();
     base_ = base;
@@ -139,10 +149,14 @@ QRegion StrokeHistory::Reach(int stroke) const {
     // stroke, leaves the rest as it was, as the surface there is already what the record
     // paints; and one box is far cheaper to build and to clip to than the thousands of
     // rectangles along a long stroke.
+    // Its segments are among the last: looked for from the end, until all are found.
     std::vector<QRect> boxes(monitors_.size());
-    for (const Segment &segment : segments_)
-        if (segment.stroke == stroke)
-            boxes[segment.monitor] |= SegmentReach(segment.from, segment.to, segment.lineWidth);
+    qsizetype left = strokes_.at(stroke).segments;
+    for (auto it = segments_.rbegin(); left > 0 && it != segments_.rend(); ++it)
+        if (it->stroke == stroke) {
+            boxes[it->monitor] |= SegmentReach(it->from, it->to, it->lineWidth);
+            --left;
+        }
     QRegion reach;
     for (size_t i = 0; i < boxes.size(); ++i) {
         const std::optional<QRect> &place = monitors_[i].place;
@@ -231,11 +245,9 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
         QSize clipped;
         QRgb colour = 0;
         int lineWidth = -1;
+        const QRect near = bounds.translated(-at); // in the monitor's own pixels
         for (const Segment &segment : segments_) {
-            if (segment.monitor != monitor ||
-                !SegmentReach(segment.from, segment.to, segment.lineWidth)
-                     .translated(at)
-                     .intersects(bounds) ||
+            if (segment.monitor != monitor || !Meets(segment, near) ||
                 (!undone.empty() &&
                  std::binary_search(undone.begin(), undone.end(), segment.stroke)))
                 continue;

@@ -89,6 +89,8 @@ private:
         std::optional<QRect> place; // where it shows on the surface now, in logical pixels
     };
 
+    // Whether the segment's reach meets the area (non-empty, in its monitor's pixels).
+    static bool Meets(const Segment &segment, const QRect &area);
     // The monitors as the base shows them now, in the order they are painted.
     void Place();
     int MonitorOf(const QString &name);

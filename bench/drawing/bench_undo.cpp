@@ -3,23 +3,39 @@
 // fresh copy of the picture. The strokes are drawn as the window draws them (a painter per
 // segment, through the record); then the last strokes are taken back one by one and put back.
 // Needs no display. --rounds N repeats every figure (default 3; the best round counts, as other
-// programs share the machine).
+// programs share the machine); --scene N measures that row alone.
 #include "drawing/pointer_strokes.h"
 #include "drawing/stroke_history.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <time.h>
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kTaken = 10; // strokes taken back, then put back, each round
+
+// Milliseconds of this thread's processor time: other programs share the machine, and a
+// figure taken by the wall clock counts every moment they run instead.
+class Clock {
+public:
+    Clock() : start_(Now()) {}
+    double Ms() const { return (Now() - start_) / 1e6; }
+
+private:
+    static qint64 Now() {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    qint64 start_;
+};
 
 using Path = std::function<QPoint(int stroke, int i)>;
 
@@ -131,8 +147,7 @@ double LowerBound(const QImage &picture, const QList<Drawn> &drawn, const QList<
     for (const Drawn &d : drawn)
         if (!undone[d.stroke] && SegmentReach(d.from, d.to, WidthOf(d.stroke)).intersects(box))
             painted << &d;
-    QElapsedTimer clock;
-    clock.start();
+    const Clock clock;
     QImage fresh = picture.copy(box);
     {
         QPainter painter(&fresh);
@@ -144,7 +159,7 @@ double LowerBound(const QImage &picture, const QList<Drawn> &drawn, const QList<
             painter.drawLine(d->from, d->to);
         }
     }
-    return clock.nsecsElapsed() / 1e6;
+    return clock.Ms();
 }
 
 // Whether the surface is exactly the picture with the strokes not taken back.
@@ -178,10 +193,9 @@ Figures Measure(const Scene &scene, const QImage &picture, int rounds) {
         // Taken back, the last first.
         for (int k = 0; k < kTaken; ++k) {
             const int stroke = scene.strokes - 1 - k;
-            QElapsedTimer clock;
-            clock.start();
+            const Clock clock;
             rig.history.Undo(rig.surface.Image());
-            const double ms = clock.nsecsElapsed() / 1e6;
+            const double ms = clock.Ms();
             undone[stroke] = true;
             round.undo += ms;
             round.worstUndo = std::max(round.worstUndo, ms);
@@ -191,10 +205,9 @@ Figures Measure(const Scene &scene, const QImage &picture, int rounds) {
             round.exact = Exact(rig.surface.Image(), picture, rig.drawn, undone);
         for (int k = kTaken - 1; k >= 0; --k) {
             const int stroke = scene.strokes - 1 - k;
-            QElapsedTimer clock;
-            clock.start();
+            const Clock clock;
             rig.history.Redo(rig.surface.Image());
-            const double ms = clock.nsecsElapsed() / 1e6;
+            const double ms = clock.Ms();
             undone[stroke] = false;
             round.redo += ms;
             round.worstRedo = std::max(round.worstRedo, ms);
@@ -234,16 +247,23 @@ int main(int argc, char **argv) {
         {"199 strokes of 100 segments, then one of 60,000", 200, 100, Handwriting(100), 60000},
         {"the cap: 200 scribbles of 5,242 segments (2^20 in all)", 200, cap, Scribbles()},
     };
+    // --scene N: that row alone (from 1), for a profiler.
+    const qsizetype only = args.indexOf("--scene");
+    const int onlyRow = only >= 0 && only + 1 < args.size() ? args[only + 1].toInt() : 0;
     const QImage picture = Picture();
     std::printf("Ctrl+Z and Ctrl+Shift+Z at %d x %d, widths 2 to 5: the last %d strokes taken "
-                "back one by one, then put back; best of %d rounds. Lower bound: a fresh copy of "
+                "back one by one, then put back; best of %d rounds; processor time of the thread. "
+                "Lower bound: a fresh copy of "
                 "the picture where the stroke reached (its box), and the same segments painted "
                 "once into it with one painter.\n\n",
                 kWidth, kHeight, kTaken, rounds);
     std::printf("| Strokes | Ctrl+Z ms (worst one) | Lower bound ms | Ratio | Ctrl+Shift+Z ms "
                 "(worst one) | Lower bound ms | Ratio | Pixels exact |\n"
                 "|---|---|---|---|---|---|---|---|\n");
-    for (const Scene &scene : scenes) {
+    for (int row = 1; row <= int(std::size(scenes)); ++row) {
+        if (onlyRow && row != onlyRow)
+            continue;
+        const Scene &scene = scenes[row - 1];
         const Figures f = Measure(scene, picture, rounds);
         std::printf("| %s | %.2f (%.2f) | %.2f | %.2f x | %.2f (%.2f) | %.2f | %.2f x | %s |\n",
                     scene.name, f.undo / kTaken, f.worstUndo, f.undoBound / kTaken,

@@ -274,7 +274,9 @@ private slots:
                      10000),
                  "the new monitors' picture did not come");
         QVERIFY(tooltipGone());
-        QVERIFY(StripShows(server.Screen()));
+        // Still the writing window, over the screen, that shows it.
+        QCOMPARE(program.Shown("role:TForm2").size(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return StripShows(server.Screen()); }, 15000));
         QCOMPARE(Unlike(server.Screen(), backdrop, tip.geometry), 0);
     }
 

@@ -111,13 +111,14 @@ void StrokeHistory::Add(int stroke, QPoint from, QPoint to, QRgb colour, int lin
     auto found = strokes_.find(stroke);
     // A stroke already painted into the base goes on there, in its order.
     if (found == strokes_.end())
-        found = strokes_.emplace(stroke, Stroke{false, false, 0}).first;
+        found = strokes_.emplace(stroke, Stroke{false, false, 0, QRect()}).first;
     const QRect reach = SegmentReach(from, to, lineWidth);
     for (int monitor : order_) {
         const QRect place = *monitors_[monitor].place;
         if (!reach.intersects(place))
             continue;
         const QPoint at = place.topLeft();
+        found->second.box |= reach.translated(-at);
         segments_.push_back(Segment{from - at, to - at, colour, lineWidth, stroke,
                                     qint16(place.width()), qint16(place.height()), monitor});
         ++found->second.segments;
@@ -210,12 +211,6 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
     // could fall between pixels, and the whole surface is painted again.
     if (!WholeRatio(ratio))
         area = QRect(QPoint(0, 0), (QSizeF(surface.size()) / ratio).toSize());
-    // The strokes taken back, few, to look each segment's up in.
-    std::vector<int> undone;
-    for (const auto &[number, stroke] : strokes_)
-        if (stroke.undone)
-            undone.push_back(number);
-    std::sort(undone.begin(), undone.end());
     for (size_t i = 0; i < order_.size(); ++i) {
         const int monitor = order_[i];
         const QRect place = *monitors_[monitor].place;
@@ -246,10 +241,17 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
         QRgb colour = 0;
         int lineWidth = -1;
         const QRect near = bounds.translated(-at); // in the monitor's own pixels
+        // A stroke's segments mostly follow one another: the stroke, taken back or nowhere
+        // near, is asked about once for all of them.
+        int run = -1;
+        bool runMeets = false;
         for (const Segment &segment : segments_) {
-            if (segment.monitor != monitor || !Meets(segment, near) ||
-                (!undone.empty() &&
-                 std::binary_search(undone.begin(), undone.end(), segment.stroke)))
+            if (segment.stroke != run) {
+                run = segment.stroke;
+                const Stroke &stroke = strokes_.at(run);
+                runMeets = !stroke.undone && stroke.box.intersects(near);
+            }
+            if (!runMeets || segment.monitor != monitor || !Meets(segment, near))
                 continue;
             if (!painter) {
                 painter.emplace(&surface);

@@ -83,6 +83,8 @@ private:
         bool undone = false;
         bool kept = true; // still in the record; false once (partly) painted into the base
         qsizetype segments = 0;
+        // Around the reach of every segment it has had, each in its monitor's pixels.
+        QRect box;
     };
     struct Monitor {
         QString name;

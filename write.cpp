@@ -36,6 +36,9 @@ void TForm2::BeforeShown() {
 // The frozen screen: what the screen shows right before this window appears, once the window
 // shown before it (the toolbar, this window before a clear, the whiteboard) is gone from it.
 QImage TForm2::NewArea(const QRect &onDisplay) {
+    // The program's tooltips and menus show over every window, this one too: they are no part
+    // of the screen to freeze.
+    application::HideTransients();
     // Once shown (a monitor came in), the window itself is in the way.
     return ThePlatform().GrabBeneath(this, onDisplay);
 }

@@ -23,14 +23,17 @@ QRect SegmentReach(QPoint from, QPoint to, int lineWidth) {
     return QRect(from, to).normalized().adjusted(-margin, -margin, margin, margin);
 }
 
+QPen SegmentPen(QRgb colour, int lineWidth) {
+    return QPen(QColor(colour), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
 QRect PaintSegment(QImage &surface, QPoint from, QPoint to, QRgb colour, int lineWidth,
                    const QRegion *clip) {
-    // Round ends and joins make a chain of segments read as one stroke.
     QPainter painter(&surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (clip)
         painter.setClipRegion(*clip);
-    painter.setPen(QPen(QColor(colour), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(SegmentPen(colour, lineWidth));
     painter.drawLine(from, to);
     return SegmentReach(from, to, lineWidth);
 }

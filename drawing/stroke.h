@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPen>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
@@ -30,6 +31,10 @@ std::optional<StrokePen> MousePen(const ToolStrip &strip, Qt::MouseButtons butto
 
 // The rectangle a segment painted with this line width may touch.
 QRect SegmentReach(QPoint from, QPoint to, int lineWidth);
+
+// The pen a segment is painted with: round ends and joins make a chain of segments read as one
+// stroke. A painter that paints segments has the Source composition mode.
+QPen SegmentPen(QRgb colour, int lineWidth);
 
 // One segment as the rule paints it; also how a segment is painted again. Returns the
 // rectangle it may have touched (SegmentReach).

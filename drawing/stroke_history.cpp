@@ -16,6 +16,16 @@ bool WholeRatio(qreal ratio) {
 
 } // namespace
 
+// SegmentReach(...).intersects(area), without making the rectangle: it is asked of every
+// segment in the record at each Ctrl+Z.
+bool StrokeHistory::Meets(const Segment &segment, const QRect &area) {
+    const int margin = segment.lineWidth / 2 + 2;
+    return std::min(segment.from.x(), segment.to.x()) - margin <= area.right() &&
+           std::max(segment.from.x(), segment.to.x()) + margin >= area.left() &&
+           std::min(segment.from.y(), segment.to.y()) - margin <= area.bottom() &&
+           std::max(segment.from.y(), segment.to.y()) + margin >= area.top();
+}
+
 void StrokeHistory::Start(MonitorSurface *base) {
     Drop();
     base_ = base;
@@ -101,13 +111,14 @@ void StrokeHistory::Add(int stroke, QPoint from, QPoint to, QRgb colour, int lin
     auto found = strokes_.find(stroke);
     // A stroke already painted into the base goes on there, in its order.
     if (found == strokes_.end())
-        found = strokes_.emplace(stroke, Stroke{false, false, 0}).first;
+        found = strokes_.emplace(stroke, Stroke{false, false, 0, QRect()}).first;
     const QRect reach = SegmentReach(from, to, lineWidth);
     for (int monitor : order_) {
         const QRect place = *monitors_[monitor].place;
         if (!reach.intersects(place))
             continue;
         const QPoint at = place.topLeft();
+        found->second.box |= reach.translated(-at);
         segments_.push_back(Segment{from - at, to - at, colour, lineWidth, stroke,
                                     qint16(place.width()), qint16(place.height()), monitor});
         ++found->second.segments;
@@ -135,15 +146,23 @@ void StrokeHistory::End(int stroke) {
 }
 
 QRegion StrokeHistory::Reach(int stroke) const {
+    // A box on each monitor the stroke reached. Painting again all over it, not only along the
+    // stroke, leaves the rest as it was, as the surface there is already what the record
+    // paints; and one box is far cheaper to build and to clip to than the thousands of
+    // rectangles along a long stroke.
+    // Its segments are among the last: looked for from the end, until all are found.
+    std::vector<QRect> boxes(monitors_.size());
+    qsizetype left = strokes_.at(stroke).segments;
+    for (auto it = segments_.rbegin(); left > 0 && it != segments_.rend(); ++it)
+        if (it->stroke == stroke) {
+            boxes[it->monitor] |= SegmentReach(it->from, it->to, it->lineWidth);
+            --left;
+        }
     QRegion reach;
-    for (const Segment &segment : segments_) {
-        if (segment.stroke != stroke)
-            continue;
-        const std::optional<QRect> &place = monitors_[segment.monitor].place;
-        if (place)
-            reach |= SegmentReach(segment.from, segment.to, segment.lineWidth)
-                         .translated(place->topLeft()) &
-                     *place;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const std::optional<QRect> &place = monitors_[i].place;
+        if (place && !boxes[i].isNull())
+            reach |= boxes[i].translated(place->topLeft()) & *place;
     }
     return reach;
 }
@@ -213,18 +232,42 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
                 std::memcpy(surface.scanLine(y) + rows.left() * 4,
                             base.constScanLine(y) + rows.left() * 4, rows.width() * 4);
         }
+        // One painter for the monitor: its clip changes only with the size the monitor had when
+        // a segment was drawn, nothing being drawn beyond it.
         const QRect bounds = here.boundingRect();
+        const QPoint at = place.topLeft();
+        std::optional<QPainter> painter;
+        QSize clipped;
+        QRgb colour = 0;
+        int lineWidth = -1;
+        const QRect near = bounds.translated(-at); // in the monitor's own pixels
+        // A stroke's segments mostly follow one another: the stroke, taken back or nowhere
+        // near, is asked about once for all of them.
+        int run = -1;
+        bool runMeets = false;
         for (const Segment &segment : segments_) {
-            if (segment.monitor != monitor || strokes_.at(segment.stroke).undone)
+            if (segment.stroke != run) {
+                run = segment.stroke;
+                const Stroke &stroke = strokes_.at(run);
+                runMeets = !stroke.undone && stroke.box.intersects(near);
+            }
+            if (!runMeets || segment.monitor != monitor || !Meets(segment, near))
                 continue;
-            const QPoint at = place.topLeft();
-            if (!SegmentReach(segment.from, segment.to, segment.lineWidth)
-                     .translated(at)
-                     .intersects(bounds))
-                continue;
-            const QRegion clip = here & QRect(at, QSize(segment.width, segment.height));
-            PaintSegment(surface, segment.from + at, segment.to + at, segment.colour,
-                         segment.lineWidth, &clip);
+            if (!painter) {
+                painter.emplace(&surface);
+                painter->setCompositionMode(QPainter::CompositionMode_Source);
+            }
+            const QSize drawn(segment.width, segment.height);
+            if (drawn != clipped) {
+                painter->setClipRegion(here & QRect(at, drawn));
+                clipped = drawn;
+            }
+            if (segment.colour != colour || segment.lineWidth != lineWidth) {
+                colour = segment.colour;
+                lineWidth = segment.lineWidth;
+                painter->setPen(SegmentPen(colour, lineWidth));
+            }
+            painter->drawLine(segment.from + at, segment.to + at);
         }
     }
 }

@@ -83,12 +83,16 @@ private:
         bool undone = false;
         bool kept = true; // still in the record; false once (partly) painted into the base
         qsizetype segments = 0;
+        // Around the reach of every segment it has had, each in its monitor's pixels.
+        QRect box;
     };
     struct Monitor {
         QString name;
         std::optional<QRect> place; // where it shows on the surface now, in logical pixels
     };
 
+    // Whether the segment's reach meets the area (non-empty, in its monitor's pixels).
+    static bool Meets(const Segment &segment, const QRect &area);
     // The monitors as the base shows them now, in the order they are painted.
     void Place();
     int MonitorOf(const QString &name);

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
+#include <QToolTip>
 #include <QTranslator>
 #include <QWindow>
 
@@ -99,6 +100,21 @@ void OnPrimary(QWidget *dialog) {
     QRect frame(QPoint(0, 0), dialog->size());
     frame.moveCenter(primary.center());
     dialog->move(frame.topLeft());
+}
+
+void HideTransients() {
+    // Qt's own hiding lets a tooltip linger a moment; its window goes now, and the server
+    // takes it off the screen before it answers any later request of this connection.
+    QToolTip::hideText();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->windowType() == Qt::ToolTip && window->isVisible())
+            window->hide();
+    // Menus open over menus: the last opened closes first. One that would not close ends it.
+    for (QWidget *popup = QApplication::activePopupWidget(); popup;) {
+        popup->close();
+        QWidget *next = QApplication::activePopupWidget();
+        popup = next != popup ? next : nullptr;
+    }
 }
 
 void ShowError(const QString &text) {

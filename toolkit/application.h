@@ -42,6 +42,10 @@ void OverFront(QWidget *window);
 // or it has none and the desktop has several, it is centred there rather than where Qt would
 // put it (over the middle of all monitors, or on the one under the pointer).
 void OnPrimary(QWidget *dialog);
+// The program's tooltips leave the screen at once, and its open menus close as Escape closes
+// them: before the screen is read for a picture of what lies beneath the program, which would
+// otherwise keep them. A tooltip asked for later comes as usual.
+void HideTransients();
 // Shows the error box: error icon, OK, the application title as caption.
 void ShowError(const QString &text);
 void ShowException(const std::exception &error);

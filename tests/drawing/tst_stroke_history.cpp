@@ -35,6 +35,7 @@ struct Drawn {
     int stroke; // the test's own count of that finger's landings
     QPoint from;
     QPoint to;
+    QSize onA; // A's size as it was drawn: nothing was drawn beyond
 };
 
 // Layouts: monitor A (200x200, the one drawn on), and B (100x200) beside it; "a" is A at a
@@ -137,7 +138,8 @@ struct Run {
                     }))
                     dropped += std::exchange(undone, {});
                 const QPoint onA = PlaceOfA(layout).topLeft();
-                drawn << Drawn{finger, landings[finger], at[finger] - onA, to - onA};
+                drawn << Drawn{finger, landings[finger], at[finger] - onA, to - onA,
+                               PlaceOfA(layout).size()};
                 pointers.Move(key, surface.Image(),
                               StrokePen{QColor(kColours[finger - 1]), kWidths[finger - 1]}, to,
                               nullptr);
@@ -154,8 +156,10 @@ struct Run {
         QImage expected = picture.copy();
         for (const Drawn &d : drawn) {
             const auto stroke = qMakePair(d.finger, d.stroke);
-            if (!undone.contains(stroke) && !dropped.contains(stroke))
-                PaintSegment(expected, d.from, d.to, kColours[d.finger - 1], kWidths[d.finger - 1]);
+            const QRegion clip(QRect(QPoint(0, 0), d.onA));
+            if (!undone.contains(stroke) && !dropped.contains(stroke) && !d.onA.isEmpty())
+                PaintSegment(expected, d.from, d.to, kColours[d.finger - 1], kWidths[d.finger - 1],
+                             &clip);
         }
         return expected;
     }
@@ -271,6 +275,12 @@ private slots:
         QTest::newRow("at a lower resolution while a stroke is taken back")
             << 1.0 << two + Script{"L:a", "z", "L:A"};
         QTest::newRow("ratio 2, away and back") << 2.0 << two + Script{"L:B", "z", "L:BA"};
+        // Segments drawn at A's lower resolution, cut at its edge then, stay cut when painted
+        // again among those drawn beyond it since; at ratio 1.5 both monitors are painted again.
+        QTest::newRow("ratio 1.5, drawn on at a lower resolution and back, beside another")
+            << 1.5
+            << two + Script{"L:a",       "3d20,140", "3m180,100", "3u",       "L:AB", "1d120,190",
+                            "1m190,120", "1u",       "3d180,20",  "3m260,60", "3u",   "z"};
     }
     void followsTheMonitors() {
         QFETCH(qreal, ratio);

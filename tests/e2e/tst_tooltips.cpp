@@ -1,7 +1,9 @@
 // The strip's hints: the pointer resting on a control brings up its tooltip, in toolbar mode
 // (where the toolbar window is never the active window unless clicked) as in writing mode and on
 // the whiteboard. The tooltip, like the width box's menu, is a window that may lie over the strip,
-// and it stays over it: the strip is not put back on top of the program's own windows.
+// and it stays over it: the strip is not put back on top of the program's own windows. Nor is a
+// tooltip ever part of writing mode's frozen picture of the screen.
+#include "tests/e2e/wallpaper.h"
 #include "tests/support/restack_count.h"
 #include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
@@ -86,6 +88,17 @@ double ChangedShare(const QImage &before, const QImage &after, const QRect &area
             if ((before.pixel(x, y) & 0xffffff) != (after.pixel(x, y) & 0xffffff))
                 ++changed;
     return double(changed) / (inside.width() * inside.height());
+}
+
+// How many pixels of the area, outside the strip, the screen shows otherwise than the picture.
+int Unlike(const QImage &screen, const QImage &picture, const QRect &area) {
+    const QRegion outside = QRegion(area & picture.rect()) - StripRect(kWidth);
+    int unlike = 0;
+    for (const QRect &r : outside)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                unlike += (screen.pixel(x, y) & 0xffffff) != (picture.pixel(x, y) & 0xffffff);
+    return unlike;
 }
 
 } // namespace
@@ -191,6 +204,80 @@ private slots:
         const QString wrong = StripStaysBelow(restacks, tip.id.toUInt(), stripWindow);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(ShownTooltip(server, program).id, tip.id);
+    }
+
+    // Writing mode freezes the screen as it is beneath the program's windows: the pencil's
+    // tooltip, up as the pointer rests on it when the mode begins, is not in the picture; nor is
+    // the writing window's own, up as monitors come and the picture of them is read.
+    void notInTheFrozenPicture() {
+        XServer::Options options;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.desktop = XServer::Desktop::Openbox;
+        XServer server(options);
+        QVERIFY(server.Ok());
+        QImage backdrop(kWidth, kHeight, QImage::Format_RGB32);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                backdrop.setPixel(x, y, qRgb(x & 0xff, y & 0xff, 160));
+        Wallpaper wallpaper(server.Display(), backdrop);
+        QVERIFY(wallpaper.Ok());
+        Program program(server);
+        QVERIFY(program.Started());
+        QVERIFY2(QTest::qWaitFor([&] { return StripShows(server.Screen()); }, 15000),
+                 "the strip did not show");
+
+        // Resting on the pencil's lower rows: its tooltip comes up below the strip.
+        const QRect pencil = ControlRect(kWidth, "SpeedButton3");
+        const QPoint at(pencil.center().x(), pencil.bottom() - 2);
+        const auto tooltipUp = [&](Tooltip &tip) {
+            server.MoveTo(at.x(), at.y());
+            return QTest::qWaitFor(
+                [&] {
+                    tip = ShownTooltip(server, program);
+                    return !tip.id.isEmpty() &&
+                           Unlike(server.Screen(), backdrop, tip.geometry) >
+                               tip.geometry.width() * tip.geometry.height() / 2;
+                },
+                kTooltipMs);
+        };
+        const auto tooltipGone = [&] {
+            server.MoveTo(kWidth / 2, kHeight - 100);
+            return QTest::qWaitFor([&] { return ShownTooltip(server, program).id.isEmpty(); },
+                                   kTooltipMs + 10000);
+        };
+        Tooltip tip;
+        QVERIFY2(tooltipUp(tip), "the pencil's tooltip did not come up");
+        server.Click(at.x(), at.y());
+        QVERIFY(QTest::qWaitFor([&] { return program.Shown("role:TForm2").size() == 1; }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return StripShows(server.Screen()); }, 15000));
+        QVERIFY(tooltipGone());
+        QCOMPARE(Unlike(server.Screen(), backdrop, tip.geometry), 0);
+
+        // A stroke on the frozen picture: it goes with the monitor it was drawn on.
+        server.Run("xdotool", {"mousemove", "--sync", "200", "600"});
+        server.Run("xdotool", {"mousedown", "1"});
+        for (const char *x : {"260", "330", "400"})
+            server.Run("xdotool", {"mousemove", "--sync", x, "600"});
+        server.Run("xdotool", {"mouseup", "1"});
+        QTRY_COMPARE(server.Pixel(300, 600), QRgb(0xff0000));
+
+        // Two monitors come instead of the one, the primary one where the strip is: the window
+        // reads the screen beneath it for them while the writing window's tooltip is up.
+        QVERIFY2(tooltipUp(tip), "the writing window's tooltip did not come up");
+        QVERIFY(server.SetMonitors({"left 640x1080+0+0", "*right 1280x1080+640+0"}));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (server.Pixel(300, 600) & 0xffffff) ==
+                                (backdrop.pixel(300, 600) & 0xffffff);
+                     },
+                     10000),
+                 "the new monitors' picture did not come");
+        QVERIFY(tooltipGone());
+        // Still the writing window, over the screen, that shows it.
+        QCOMPARE(program.Shown("role:TForm2").size(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return StripShows(server.Screen()); }, 15000));
+        QCOMPARE(Unlike(server.Screen(), backdrop, tip.geometry), 0);
     }
 
     // The width box's menu opens at the pointer, over the strip's lower rows.

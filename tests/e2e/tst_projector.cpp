@@ -449,19 +449,22 @@ private slots:
         s.Draw({QPoint(200, 400), QPoint(300, 400), QPoint(400, 400)});
         QTRY_COMPARE(x.Pixel(300, 400), kRed);
 
+        // The strip at the projector's top right tells that the window has followed; a stroke
+        // across the projector at once and in one go comes while it is black, its picture being
+        // taken a quarter of a second later. (Should it come later on a slow run, it is drawn on
+        // the picture, and the second Ctrl+Z below is the laptop's.)
+        const QPoint swatch = StripRect(kProjector.width()).topLeft() + QPoint(12, 10);
+        QVERIFY(ScreenPixel(reader, swatch) != kRed);
         QVERIFY2(s.SecondScreenOnly(true), qPrintable(s.Problem()));
-        // A stroke across the projector while it is black, at once and in one go: its picture
-        // is taken a quarter of a second after the change.
+        QTRY_COMPARE_WITH_TIMEOUT(ScreenPixel(reader, swatch), kRed, 5000);
         const int y = 600;
-        QTRY_COMPARE_WITH_TIMEOUT(ScreenPixel(reader, QPoint(640, y)), kBlack, 1000);
         x.Run("xdotool", {"mousemove", "--sync", "300", QString::number(y), "mousedown", "1",
                           "mousemove", "--sync", "640", QString::number(y), "mousemove", "--sync",
                           "980", QString::number(y), "mouseup", "1"});
         const QRgb beneath = s.backdrop.pixel(640, 100) & 0xffffff;
         QTRY_COMPARE(ScreenPixel(reader, QPoint(640, 100)), beneath);
 
-        // Back, the laptop's screen shows its stroke; Ctrl+Z takes it back, after the stroke on
-        // the projector should that one have come after the projector's picture.
+        // Back, the laptop's screen shows its stroke; Ctrl+Z takes it back.
         QVERIFY2(s.SecondScreenOnly(false), qPrintable(s.Problem()));
         QVERIFY(s.StripUp(5000));
         QTRY_COMPARE(x.Pixel(300, 400), kRed);

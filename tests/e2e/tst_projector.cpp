@@ -449,18 +449,19 @@ private slots:
         s.Draw({QPoint(200, 400), QPoint(300, 400), QPoint(400, 400)});
         QTRY_COMPARE(x.Pixel(300, 400), kRed);
 
-        // The strip at the projector's top right tells that the window has followed; a stroke
-        // across the projector at once and in one go comes while it is black, its picture being
-        // taken a quarter of a second later. (Should it come later on a slow run, it is drawn on
-        // the picture, and the second Ctrl+Z below is the laptop's.)
+        // The strip at the projector's top right tells that the window has followed; once the
+        // projector shows black, a stroke across it at once and in one go comes before its
+        // picture, which is taken a quarter of a second later. (Should it come later on a slow
+        // run, it is drawn on the picture, and the second Ctrl+Z below is the laptop's.)
         const QPoint swatch = StripRect(kProjector.width()).topLeft() + QPoint(12, 10);
+        const int y = 600;
         QVERIFY(ScreenPixel(reader, swatch) != kRed);
         QVERIFY2(s.SecondScreenOnly(true), qPrintable(s.Problem()));
-        QTRY_COMPARE_WITH_TIMEOUT(ScreenPixel(reader, swatch), kRed, 5000);
-        const int y = 600;
-        x.Run("xdotool", {"mousemove", "--sync", "300", QString::number(y), "mousedown", "1",
-                          "mousemove", "--sync", "640", QString::number(y), "mousemove", "--sync",
-                          "980", QString::number(y), "mouseup", "1"});
+        QVERIFY(QTest::qWaitFor([&] { return ScreenPixel(reader, swatch) == kRed; }, 5000));
+        (void)QTest::qWaitFor([&] { return ScreenPixel(reader, QPoint(640, y)) == kBlack; }, 250);
+        x.Run("xdotool",
+              {"mousemove", "300", QString::number(y), "mousedown", "1", "mousemove", "640",
+               QString::number(y), "mousemove", "980", QString::number(y), "mouseup", "1"});
         const QRgb beneath = s.backdrop.pixel(640, 100) & 0xffffff;
         QTRY_COMPARE(ScreenPixel(reader, QPoint(640, 100)), beneath);
 

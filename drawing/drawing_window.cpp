@@ -235,14 +235,16 @@ void DrawingWindow::ScreenChanged() {
 }
 
 void DrawingWindow::SurfaceChanged(bool newRecord) {
-    strokeClip_ = QRegion();
+    strokeClip_.reset();
     if (!surface_.CoversBounds()) {
-        // The shown parts in logical pixels; at ratio 1 exactly the monitors.
+        // The shown parts in logical pixels; at ratio 1 exactly the monitors. None shown (every
+        // monitor new, its picture to come): nowhere, not anywhere.
+        strokeClip_.emplace();
         const qreal ratio = desktop_.primary.ratio;
         for (const QRect &r : surface_.Shown()) {
             const QPoint topLeft = (QPointF(r.topLeft()) / ratio).toPoint();
             const QPoint end = (QPointF(r.bottomRight() + QPoint(1, 1)) / ratio).toPoint();
-            strokeClip_ |= QRect(topLeft, end - QPoint(1, 1));
+            *strokeClip_ |= QRect(topLeft, end - QPoint(1, 1));
         }
     }
     if (newRecord)

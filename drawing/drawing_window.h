@@ -108,7 +108,8 @@ private:
     bool IsPalm(const QSizeF &diameters) const;
     // Paints the touched rectangle of the surface again on the window.
     void Touched(const QRect &touched);
-    QRegion *StrokeClip() { return strokeClip_.isEmpty() ? nullptr : &strokeClip_; }
+    // Where strokes may land: null for anywhere; an empty region for nowhere.
+    const QRegion *StrokeClip() const { return strokeClip_ ? &*strokeClip_ : nullptr; }
     // The record of strokes starts over the surface as it is now.
     void StartHistory();
 
@@ -125,7 +126,9 @@ private:
 
     MonitorSurface surface_;
     DesktopArea desktop_; // what the surface was made for
-    QRegion strokeClip_;  // where strokes may land, in logical pixels; empty: anywhere
+    // Where strokes may land, in logical pixels: none, anywhere (the monitors cover the whole
+    // box and every picture is in); empty, nowhere yet (every monitor's picture is to come).
+    std::optional<QRegion> strokeClip_;
     // Brings the pictures that come later.
     QTimer *later_ = nullptr;
     // The left button went down on the window itself: it holds the mouse until release.

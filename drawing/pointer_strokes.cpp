@@ -27,6 +27,12 @@ QRect PointerStrokes::Move(Key key, QImage &surface, const std::optional<StrokeP
         return {};
     }
     const QPoint from = pointer.last;
+    if (clip && !clip->intersects(SegmentReach(from, to, LineWidth(*pen)))) {
+        // Nothing of it can land: the record leaves it out too, or the picture that comes
+        // there would find a stroke of the record in its place and start the record anew.
+        pointer.last = to;
+        return {};
+    }
     const QRect touched = StrokeRule(surface, pointer.last, pen, to, clip);
     if (pointer.stroke < 0)
         pointer.stroke = history_.Begin();

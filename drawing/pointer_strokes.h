@@ -33,8 +33,11 @@ public:
     void Stop(Key key);
 
     // A move to the position: with a pen, and if the pointer draws, one segment from its last
-    // point, recorded in the history under its stroke; with none, the stroke ends. The last
-    // point follows either way. Returns the rectangle the segment touched.
+    // point, clipped to `clip` (null: anywhere) and recorded in the history under its stroke;
+    // with none, the stroke ends. A segment that would land wholly outside the clip (there a
+    // monitor's picture is still to come) is neither painted nor recorded, and the stroke goes
+    // on from there. The last point follows either way. Returns the rectangle the segment
+    // touched.
     QRect Move(Key key, QImage &surface, const std::optional<StrokePen> &pen, QPoint to,
                const QRegion *clip);
     // The pointer stops drawing (its button or tip released): its stroke ends.

@@ -1,6 +1,7 @@
 // The two drawing windows as the user sees them on the screen: the writing window over the
-// frozen screen, the whiteboard in white, its clear button, the strip's width box, and strokes
-// that come back where a dialog lay once it has closed.
+// frozen screen, the whiteboard in white, its clear button, the strip's width box, strokes
+// that come back where a dialog lay once it has closed, and what was drawn when every monitor
+// gives way to a new one.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "capture/save_picture_dialog.h"
 #include "platform/platform.h"
@@ -53,6 +54,56 @@ private:
     QImage picture_;
 };
 
+// The real backend, whose monitors take another name when asked: every monitor goes away and a
+// new one takes its place (a laptop's screen alone giving way to a projector alone), on the
+// test's one screen.
+class RenamingPlatform final : public Platform {
+public:
+    explicit RenamingPlatform(std::unique_ptr<Platform> real) : real_(std::move(real)) {}
+    QString suffix; // added to every monitor's name
+    // What lies beneath a shown window, where not null: the test's backdrop is a window of this
+    // process, which cannot paint what the window uncovers while the window waits for it.
+    QImage beneath;
+
+    ScreenArea PrimaryScreen() override { return real_->PrimaryScreen(); }
+    std::vector<MonitorArea> Monitors() override {
+        std::vector<MonitorArea> monitors = real_->Monitors();
+        if (monitors.empty())
+            monitors.push_back({QString(), real_->PrimaryScreen().device, true});
+        for (MonitorArea &m : monitors)
+            m.name += suffix;
+        return monitors;
+    }
+    QImage GrabArea(const QRect &device, Grab when) override {
+        return real_->GrabArea(device, when);
+    }
+    QImage GrabBeneath(QWidget *window, const QRect &device) override {
+        if (!beneath.isNull() && window->isVisible())
+            return beneath.copy(device);
+        return real_->GrabBeneath(window, device);
+    }
+    void PrepareTopmost(QWidget *window, std::function<void()> covered) override {
+        real_->PrepareTopmost(window, std::move(covered));
+    }
+    bool RaiseTopmost(QWidget *window) override { return real_->RaiseTopmost(window); }
+    void EnableColourKey(QWidget *window, QRgb key) override {
+        real_->EnableColourKey(window, key);
+    }
+    void Cover(QWidget *window, const QRect &area) override { real_->Cover(window, area); }
+    void OpenOver(QWidget *window, QWindow *front) override { real_->OpenOver(window, front); }
+
+private:
+    std::unique_ptr<Platform> real_;
+};
+
+RenamingPlatform *platform = nullptr;
+
+// The monitors take these names from now on, and the toolkit tells the windows of a change.
+void RenameMonitors(const QString &suffix) {
+    platform->suffix = suffix;
+    Q_EMIT qGuiApp->primaryScreenChanged(QGuiApplication::primaryScreen());
+}
+
 QRect StripOnScreen(DrawingWindow *w) {
     QWidget *panel = w == Form2 ? static_cast<QWidget *>(Form2->Panel1) : Form3->Panel1;
     return QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size());
@@ -89,6 +140,9 @@ class TestDrawingWindows : public QObject {
 
 private slots:
     void initTestCase() {
+        auto renaming = std::make_unique<RenamingPlatform>(CreatePlatform());
+        platform = renaming.get();
+        InstallPlatform(std::move(renaming));
         windows = std::make_unique<ProgramWindows>();
         backdrop = std::make_unique<Backdrop>();
         // The real pointer rests where no window under test is.
@@ -99,6 +153,8 @@ private slots:
         windows.reset();
     }
     void cleanup() {
+        platform->suffix.clear();
+        platform->beneath = QImage();
         Form2->Hide();
         Form3->Hide();
         backdrop->hide();
@@ -136,6 +192,49 @@ private slots:
         ProgramWindows::ShowOnly(Form2);
         QCOMPARE(Differences(Form2->Surface(), second, {}), 0);
         QTRY_COMPARE(Differences(Screen(), second, {strip}), 0);
+    }
+
+    // The laptop's screen alone gives way to a projector alone (the lid closed, "second screen
+    // only"): in writing mode every monitor is new, black until its picture comes. A stroke
+    // made meanwhile lands nowhere, and the picture comes without it; what was drawn before
+    // stays in the record: the laptop's screen, back, shows its stroke, which Ctrl+Z takes back
+    // and Ctrl+Shift+Z puts back.
+    void everyMonitorNew() {
+        const QImage picture = ScreenMatchPicture(ScreenRect().size(), 45);
+        backdrop->ShowPicture(picture);
+        QTRY_COMPARE(Differences(Screen(), picture, {}), 0);
+        ProgramWindows::ShowOnly(Form2);
+        QWindow *w = Form2->windowHandle();
+        const auto draw = [w](int y) {
+            QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {100, y});
+            QTest::mouseEvent(QTest::MousePress, w, Qt::LeftButton, {}, {100, y});
+            QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {300, y});
+            QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, {500, y});
+            QTest::mouseEvent(QTest::MouseRelease, w, Qt::LeftButton, {}, {500, y});
+        };
+        const QImage &surface = Form2->Surface();
+        platform->beneath = picture;
+        draw(300);
+        QCOMPARE(QColor(surface.pixel(300, 300)), kRed);
+        const QRect laptopStroke(96, 296, 409, 9);
+
+        RenameMonitors("-projector");
+        QTRY_COMPARE(QColor(surface.pixel(300, 300)), QColor(Qt::black));
+        draw(500);
+        for (int x = 100; x <= 500; x += 50)
+            QCOMPARE(QColor(surface.pixel(x, 500)), QColor(Qt::black));
+        // The picture of what lies beneath, and nothing on it.
+        QTRY_COMPARE(Differences(surface, picture, {}), 0);
+
+        RenameMonitors(QString());
+        QTRY_COMPARE(QColor(surface.pixel(300, 300)), kRed);
+        QCOMPARE(Differences(surface, picture, {laptopStroke}), 0);
+        Form2->Undo();
+        QCOMPARE(Differences(surface, picture, {}), 0);
+        Form2->Redo();
+        QCOMPARE(QColor(surface.pixel(300, 300)), kRed);
+        QCOMPARE(Differences(surface, picture, {laptopStroke}), 0);
+        QTRY_COMPARE(QColor(Screen().pixel(Form2->mapToGlobal(QPoint(300, 300)))), kRed);
     }
 
     // The whiteboard opens plain white whatever was drawn on it before.

@@ -404,6 +404,33 @@ private slots:
         QVERIFY(!history.Reaches(QRegion(120, 120, 20, 20)));
     }
 
+    // Where a monitor's picture is still to come nothing lands: a move wholly there paints
+    // nothing and leaves nothing in the record, also when that is every monitor (no place at
+    // all for strokes); the stroke goes on from there once it may land.
+    void whereNothingLands() {
+        WhiteRig rig;
+        QImage &surface = rig.monitors.Image();
+        const QImage white = surface.copy();
+        const StrokePen pen{Qt::black, 3};
+        constexpr PointerStrokes::Key kMouse = PointerStrokes::kMouse;
+        const QRegion nowhere, leftHalf(0, 0, 100, 200);
+        rig.pointers.Move(kMouse, surface, std::nullopt, {20, 20}, nullptr);
+        QVERIFY(rig.pointers.Move(kMouse, surface, pen, {180, 20}, &nowhere).isEmpty());
+        QVERIFY(rig.pointers.Move(kMouse, surface, pen, {180, 100}, &leftHalf).isEmpty());
+        QCOMPARE(Differences(surface, white), 0);
+        QCOMPARE(rig.history.Segments(), 0);
+        QVERIFY(!rig.history.Reaches(QRegion(0, 0, 200, 200)));
+        // Into the left half: drawn there alone, from where the pointer was.
+        QVERIFY(!rig.pointers.Move(kMouse, surface, pen, {20, 100}, &leftHalf).isEmpty());
+        QCOMPARE(QColor(surface.pixel(50, 100)), QColor(Qt::black));
+        QCOMPARE(QColor(surface.pixel(140, 100)), QColor(Qt::white));
+        QCOMPARE(QColor(surface.pixel(100, 20)), QColor(Qt::white));
+        rig.pointers.Move(kMouse, surface, std::nullopt, {20, 100}, nullptr);
+        QCOMPARE(rig.history.Undoable(), 1);
+        QVERIFY(rig.history.Undo(surface));
+        QCOMPARE(Differences(surface, white), 0);
+    }
+
     void lineWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<qreal>("pressure");

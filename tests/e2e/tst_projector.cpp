@@ -102,6 +102,15 @@ public:
                                                         : XorgDummy::Side::LeftOf);
         return SetMonitors({Monitor("*LAPTOP", laptop), Monitor("PROJ", projector)});
     }
+    // The laptop's screen alone gives way to the projector alone at (0, 0), the lid closed
+    // ("second screen only"), or back, in one step; real outputs only.
+    bool SecondScreenOnly(bool projectorOnly) {
+        laptop = projectorOnly ? QRect() : QRect(QPoint(0, 0), kLaptop);
+        projector = projectorOnly ? QRect(QPoint(0, 0), kProjector) : QRect();
+        return projectorOnly ? dummy_->SwitchOver("DUMMY0", "DUMMY1", kProjector)
+                             : dummy_->SwitchOver("DUMMY1", "DUMMY0", kLaptop);
+    }
+    QString Problem() const { return dummy_ ? dummy_->Problem() : QString(); }
     bool Unplug() {
         laptop.moveTopLeft(QPoint(0, 0));
         projector = QRect();
@@ -190,6 +199,19 @@ private:
     std::unique_ptr<XorgDummy> dummy_;
 };
 
+// One pixel of the screen, read at once (a whole screen takes long under the sanitizers).
+QRgb ScreenPixel(const XcbConnection &x, QPoint at) {
+    const Reply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(x.c,
+                            xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.Root(), int16_t(at.x()),
+                                          int16_t(at.y()), 1, 1, ~0u),
+                            nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4)
+        return 0xffffffff;
+    const uint8_t *p = xcb_get_image_data(image.get());
+    return qRgb(p[2], p[1], p[0]) & 0xffffff;
+}
+
 // A window that changes its colour (dark blues) every few milliseconds, so that a picture of it
 // never settles, and counts the presses that reach it. Unmanaged, right above the wallpaper, under
 // every other window; it keeps changing on a thread of its own, also while the test waits for a
@@ -226,18 +248,7 @@ public:
         });
     }
     bool Ok() const { return id_ != 0; }
-    // One pixel of the screen, read at once (a whole screen takes long under the sanitizers).
-    QRgb ScreenPixel(QPoint at) {
-        const Reply<xcb_get_image_reply_t> image(
-            xcb_get_image_reply(x_.c,
-                                xcb_get_image(x_.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.Root(),
-                                              int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
-                                nullptr));
-        if (!image || xcb_get_image_data_length(image.get()) < 4)
-            return 0xffffffff;
-        const uint8_t *p = xcb_get_image_data(image.get());
-        return qRgb(p[2], p[1], p[0]) & 0xffffff;
-    }
+    QRgb ScreenPixel(QPoint at) { return ::ScreenPixel(x_, at); }
     // Whether the screen shows one of its colours here.
     static bool Shows(QRgb pixel) { return pixel >= kFirst && pixel < kFirst + 2 * kShades; }
     int Presses() const { return presses_; }
@@ -418,6 +429,48 @@ private slots:
         QTRY_COMPARE(x.Pixel(middle.x() + 50, middle.y()), kRed);
         QCOMPARE(x.Pixel(middle.x() - 50, middle.y()), kRed);
         QCOMPARE(beneath.Presses(), 0);
+
+        s.Press("SpeedButton1");
+        QCOMPARE(s.program->WaitForExit(), 0);
+    }
+
+    // The laptop's screen alone gives way to the projector alone in one step (the lid closed,
+    // "second screen only"): in writing mode every monitor is new, black until its picture
+    // comes. A stroke made on it meanwhile lands nowhere, and what was drawn on the laptop stays
+    // in the record: back, the laptop's screen shows its stroke, which Ctrl+Z takes back.
+    void everyMonitorNew() {
+        Session s(Server::DummyOpenbox, Side::Right, false);
+        START(s);
+        XServer &x = *s.server;
+        XcbConnection reader(x.Display());
+        QVERIFY(reader.Ok());
+        s.Press("SpeedButton3");
+        QVERIFY(s.WaitShown("role:TForm2"));
+        s.Draw({QPoint(200, 400), QPoint(300, 400), QPoint(400, 400)});
+        QTRY_COMPARE(x.Pixel(300, 400), kRed);
+
+        // The strip at the projector's top right tells that the window has followed; once the
+        // projector shows black, a stroke across it at once and in one go comes before its
+        // picture, which is taken a quarter of a second later. (Should it come later on a slow
+        // run, it is drawn on the picture, and the second Ctrl+Z below is the laptop's.)
+        const QPoint swatch = StripRect(kProjector.width()).topLeft() + QPoint(12, 10);
+        const int y = 600;
+        QVERIFY(ScreenPixel(reader, swatch) != kRed);
+        QVERIFY2(s.SecondScreenOnly(true), qPrintable(s.Problem()));
+        QVERIFY(QTest::qWaitFor([&] { return ScreenPixel(reader, swatch) == kRed; }, 5000));
+        (void)QTest::qWaitFor([&] { return ScreenPixel(reader, QPoint(640, y)) == kBlack; }, 250);
+        x.Run("xdotool",
+              {"mousemove", "300", QString::number(y), "mousedown", "1", "mousemove", "640",
+               QString::number(y), "mousemove", "980", QString::number(y), "mouseup", "1"});
+        const QRgb beneath = s.backdrop.pixel(640, 100) & 0xffffff;
+        QTRY_COMPARE(ScreenPixel(reader, QPoint(640, 100)), beneath);
+
+        // Back, the laptop's screen shows its stroke; Ctrl+Z takes it back.
+        QVERIFY2(s.SecondScreenOnly(false), qPrintable(s.Problem()));
+        QVERIFY(s.StripUp(5000));
+        QTRY_COMPARE(x.Pixel(300, 400), kRed);
+        x.Run("xdotool", {"key", "ctrl+z", "ctrl+z"});
+        QTRY_COMPARE(x.Pixel(300, 400), s.backdrop.pixel(300, 400) & 0xffffff);
 
         s.Press("SpeedButton1");
         QCOMPARE(s.program->WaitForExit(), 0);

@@ -415,6 +415,15 @@ bool XorgDummy::SwitchOff(const QString &output) {
            WaitForLayout([&](const QList<Monitor> &monitors) { return !Find(monitors, output); });
 }
 
+bool XorgDummy::SwitchOver(const QString &from, const QString &to, QSize mode) {
+    if (!OfferMode(to, mode) || !Xrandr({"--output", from, "--off", "--output", to, "--mode",
+                                         ModeName(mode), "--pos", "0x0", "--primary"}))
+        return false;
+    return WaitForLayout([&](const QList<Monitor> &monitors) {
+        return monitors == QList<Monitor>{Monitor{to, QRect(QPoint(0, 0), mode), true}};
+    });
+}
+
 bool XorgDummy::SetMode(const QString &output, QSize mode) {
     const QList<Monitor> now = Monitors();
     const Monitor *before = Find(now, output);

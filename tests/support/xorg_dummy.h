@@ -76,6 +76,10 @@ public:
     bool SwitchOn(const QString &output, QSize mode, Side side, const QString &beside = "DUMMY0");
     // Switches an output off; true once its monitor is gone and the screen fits the others.
     bool SwitchOff(const QString &output);
+    // Switches the one output that is on off and another on in its place, the primary one, with
+    // a mode of this size, in one xrandr command: a laptop's lid closed over a projector
+    // ("second screen only"). True once RandR reports the other alone.
+    bool SwitchOver(const QString &from, const QString &to, QSize mode);
     // Gives an output that is on a mode of this size, in its place (its top left corner stays
     // where it is); true once RandR reports it.
     bool SetMode(const QString &output, QSize mode);

@@ -368,6 +368,13 @@ void WaylandDesktop::Click(int x, int y, int button) {
     Tool("xdotool", {"click", QString::number(button)});
 }
 
+void WaylandDesktop::JumpClick(int x, int y, int button) {
+    const QPoint target = QPoint(x, y) + offset_;
+    Tool("xdotool", {"mousemove", QString::number(target.x()), QString::number(target.y()), "click",
+                     QString::number(button)});
+    pointer_ = target;
+}
+
 void WaylandDesktop::Key(const QString &name) {
     Tool("xdotool", {"key", name});
 }

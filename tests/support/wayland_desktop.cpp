@@ -412,3 +412,14 @@ QImage WaylandDesktop::Screen() const {
                        size_.width() * 4, QImage::Format_RGB32);
     return image.copy();
 }
+
+QImage WaylandDesktop::OutputScreen(const QString &output) const {
+    if (!problem_.isEmpty() || kind_ != Kind::Sway)
+        return {};
+    // Written where the session's user may write, read, then removed.
+    const QString file = Home() + "/output-" + output + ".png";
+    Run("grim", {"-o", output, file});
+    const QImage image(file);
+    QFile::remove(file);
+    return image.convertToFormat(QImage::Format_RGB32);
+}

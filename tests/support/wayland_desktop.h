@@ -116,6 +116,9 @@ public:
     // The nested output as RGB32: read from the outer Xvfb, or through KWin's ScreenShot2 on
     // KwinVirtual. A null image if it cannot be read.
     QImage Screen() const;
+    // One output of the session by its name (sway: read by grim inside the session, as RGB32);
+    // a null image if it cannot be read.
+    QImage OutputScreen(const QString &output) const;
 
     // Stops the slide and the desktop, every process by its PID; the destructor calls it.
     void Stop();

@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -176,9 +179,10 @@ public:
         desktop.Click(at.x(), at.y());
     }
 
-    // xdotool where the desktop takes its input: the outer display, or Xwayland on KWin's
-    // virtual backend.
-    QString Xdo(const QStringList &arguments) const {
+    // xdotool (or another X tool) where the desktop takes its input: the outer display, or Xwayland
+    // on KWin's virtual backend.
+    QString Xdo(const QStringList &arguments) const { return XTool("xdotool", arguments); }
+    QString XTool(const QString &program, const QStringList &arguments) const {
         QProcessEnvironment env = desktop.Environment();
         if (desktop.GetKind() == Kind::KwinVirtual) {
             env.insert("DISPLAY", desktop.Display());
@@ -188,7 +192,7 @@ public:
         }
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start("xdotool", arguments);
+        p.start(program, arguments);
         if (!p.waitForFinished(10000)) {
             p.kill();
             p.waitForFinished(1000);
@@ -615,6 +619,121 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(s.desktop.SlideKeys().contains("x"), 5000);
         }
 
+        s.Press("SpeedButton1");
+        QCOMPARE(s.WaitExit(), 0);
+        QCOMPARE(s.LeftBehind(), QStringList());
+    }
+
+    // A monitor plugged in during writing mode, where the pictures come from the portal: the
+    // screen beneath the writing window cannot be read there, so the new output shows white, not
+    // the window's own black, and a stroke drawn on it shows.
+    void new_monitor_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("sway") << Kind::Sway;
+    }
+    void new_monitor() {
+        QFETCH(Kind, kind);
+        Session s(kind, 1);
+        START_SESSION(s, true);
+        QString report;
+        const QImage pencil = s.Grab(s.Control("SpeedButton3"));
+        s.Press("SpeedButton3");
+        QVERIFY2(s.WaitPencilChanged(pencil), qPrintable(s.Windows()));
+        const QString writing = s.WaitShown("TForm2");
+        QVERIFY2(!writing.isEmpty(), qPrintable(s.Windows()));
+        QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+
+        // A second output to the right of the first.
+        // swaymsg answers in JSON where its output is no terminal.
+        const auto outputs = [&] {
+            QStringList names;
+            const QJsonArray all =
+                QJsonDocument::fromJson(s.desktop.Run("swaymsg", {"-t", "get_outputs"}).toUtf8())
+                    .array();
+            for (const QJsonValue &output : all)
+                names << output.toObject().value("name").toString();
+            return names;
+        };
+        const QStringList before = outputs();
+        QCOMPARE(before.size(), 1);
+        // The first output's window on the outer display, the only one there.
+        static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "),
+                                              QRegularExpression::MultilineOption);
+        const QString first = child.match(s.XTool("xwininfo", {"-root", "-children"})).captured(1);
+        QVERIFY(!first.isEmpty());
+        s.desktop.Run("swaymsg", {"create_output"});
+        QStringList after;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         after = outputs();
+                         return after.size() == 2;
+                     },
+                     10000),
+                 qPrintable(after.join(' ')));
+        after.removeAll(before.first());
+        const QString added = after.value(0);
+        s.desktop.Run("swaymsg",
+                      {"output", added, "resolution", QString("%1x%2").arg(kWidth).arg(kHeight),
+                       "position", QString::number(kWidth), "0"});
+
+        // The writing window grows over it.
+        static const QRegularExpression width(QStringLiteral("WIDTH=(\\d+)"));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return width
+                                    .match(s.desktop.Run("xdotool",
+                                                         {"getwindowgeometry", "--shell", writing},
+                                                         As::Caller))
+                                    .captured(1)
+                                    .toInt() >= 2 * s.xSize.width();
+                     },
+                     15000),
+                 qPrintable(s.Windows()));
+
+        // White, all of it.
+        const auto notWhite = [](const QImage &screen) {
+            if (screen.size() != QSize(kWidth, kHeight))
+                return -1;
+            int count = 0;
+            for (int y = 0; y < kHeight; y += 4)
+                for (int x = 0; x < kWidth; x += 4)
+                    if (!Near(screen.pixel(x, y), kWhite, 0))
+                        ++count;
+            return count;
+        };
+        QImage screen;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    screen = s.desktop.OutputScreen(added);
+                    return notWhite(screen) == 0;
+                },
+                15000),
+            qPrintable(QString("%1 pixels of %2 not white, %3 at the centre")
+                           .arg(notWhite(screen))
+                           .arg(added)
+                           .arg(screen.isNull()
+                                    ? QString("none")
+                                    : QString::number(
+                                          screen.pixel(kWidth / 2, kHeight / 2) & 0xffffff, 16))));
+
+        // A stroke there with the left button: the new output's window on the outer display
+        // opened in front of the first one, where the pointer goes.
+        s.Stroke(400, 1);
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    screen = s.desktop.OutputScreen(added);
+                    return !screen.isNull() && s.Unpainted(screen, 400, kRed).isEmpty();
+                },
+                10000),
+            qPrintable(QString("not red at %1 columns")
+                           .arg(screen.isNull() ? -1 : s.Unpainted(screen, 400, kRed).size())));
+
+        // The first output's window in front again, where the strip is.
+        s.Xdo({"windowraise", first});
+        s.desktop.Key("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == pencil, 10000);
         s.Press("SpeedButton1");
         QCOMPARE(s.WaitExit(), 0);
         QCOMPARE(s.LeftBehind(), QStringList());

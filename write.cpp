@@ -36,17 +36,23 @@ void TForm2::BeforeShown() {
 // The frozen screen: what the screen shows right before this window appears, once the window
 // shown before it (the toolbar, this window before a clear, the whiteboard) is gone from it.
 QImage TForm2::NewArea(const QRect &onDisplay) {
+    // Once shown (a monitor came in), the window itself is in the way. Where the screen beneath
+    // it cannot be read, a monitor that comes is white, as on the whiteboard, and takes strokes.
+    if (isVisible() && !ThePlatform().ReadsBeneathShown()) {
+        QImage blank(onDisplay.size(), QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        return blank;
+    }
     // The program's tooltips and menus show over every window, this one too: they are no part
     // of the screen to freeze.
     application::HideTransients();
-    // Once shown (a monitor came in), the window itself is in the way.
     return ThePlatform().GrabBeneath(this, onDisplay);
 }
 
 // The screen beneath the shown window settles before it is read: the window follows a change of
-// the monitors first.
+// the monitors first. A white monitor comes at once.
 bool TForm2::NewAreaLater() const {
-    return isVisible();
+    return isVisible() && ThePlatform().ReadsBeneathShown();
 }
 
 void TForm2::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {

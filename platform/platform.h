@@ -71,6 +71,10 @@ public:
     // screen: what the other windows show there once they have repainted it. The rest of the
     // window stays on screen meanwhile.
     virtual QImage GrabBeneath(QWidget *window, const QRect &device);
+    // Whether GrabBeneath reads what lies beneath a window that is on screen. Where the pictures
+    // come from the desktop's screenshot portal it cannot: the desktop's picture holds the
+    // program's own window there.
+    virtual bool ReadsBeneathShown() { return true; }
     // The primary display's pixels, as RGB32, at its size in device pixels right now.
     QImage GrabScreen() { return GrabArea(PrimaryScreen().device); }
     // Every monitor's pixels in their bounding box, as RGB32; what no monitor shows is black.

@@ -216,6 +216,8 @@ public:
         return GrabSettledX11Screen(connection_, root_, device, std::chrono::seconds(1));
     }
 
+    bool ReadsBeneathShown() override { return !portal_; }
+
     void PrepareTopmost(QWidget *window, std::function<void()> covered) override {
         // A window the window manager does not manage is outside all of its layers, above a
         // focused full-screen window too, and a restack of it goes straight to the server.

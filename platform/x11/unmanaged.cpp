@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -24,9 +25,24 @@ bool X11WindowManagerIsWlroots(xcb_connection_t *connection, xcb_window_t root) 
            std::memcmp(xcb_get_property_value(title.get()), kWlroots, sizeof kWlroots - 1) == 0;
 }
 
+namespace {
+
+// How long the one-pixel window stays: the window manager shows it, and looks at the pointer
+// again, on its first frame.
+constexpr int kRepointMs = 100;
+
+} // namespace
+
 UnmanagedFront::UnmanagedFront(xcb_connection_t *connection)
     : QObject(qApp), connection_(connection) {
     qApp->installEventFilter(this);
+    repointEnd_ = new QTimer(this);
+    repointEnd_->setSingleShot(true);
+    repointEnd_->setInterval(kRepointMs);
+    connect(repointEnd_, &QTimer::timeout, this, [this] {
+        xcb_unmap_window(connection_, repoint_);
+        xcb_flush(connection_);
+    });
 }
 
 bool UnmanagedFront::eventFilter(QObject *watched, QEvent *event) {
@@ -123,6 +139,48 @@ void UnmanagedFront::Hidden(QWidget *window) {
     shown_.erase(was);
     if (front)
         Grab();
+    Repoint();
+}
+
+// Xwayland keeps the surface of an unmapped window for a second (so that the desktop can still
+// pair it with its X window), and sway leaves the pointer on that surface until the pointer
+// moves. Meanwhile Xwayland counts the pointer in none of its windows and places it by its
+// relative moves alone: the first press after a window of ours closed under the pointer (the
+// leave button, Escape, a dialog's button) landed on the root window, a whole move away from
+// where it was aimed, and reached no window at all. sway looks again at what lies under the
+// pointer as a window it manages comes: a window of one pixel (beneath a full-screen slide),
+// shown for a moment, makes it do so at once.
+void UnmanagedFront::Repoint() {
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    if (repoint_ == XCB_NONE) {
+        repoint_ = xcb_generate_id(connection_);
+        const uint32_t values[] = {screen->black_pixel};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, repoint_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                          values);
+        // A floating utility window of one pixel, which re-tiles no window beside the slide;
+        // neither keys nor a place in a task list: it is there only to be shown.
+        const xcb_atom_t utility = X11Atom(connection_, "_NET_WM_WINDOW_TYPE_UTILITY");
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, repoint_,
+                            X11Atom(connection_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &utility);
+        // WM_NORMAL_HINTS: its least and its greatest size one pixel
+        uint32_t sizes[18] = {16 | 32};
+        sizes[5] = sizes[6] = sizes[7] = sizes[8] = 1;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, repoint_, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, sizes);
+        const xcb_atom_t state = X11Atom(connection_, "_NET_WM_STATE");
+        const xcb_atom_t skip[] = {X11Atom(connection_, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                   X11Atom(connection_, "_NET_WM_STATE_SKIP_PAGER")};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, repoint_, state, XCB_ATOM_ATOM, 32,
+                            2, skip);
+        const uint32_t noInput[] = {1, 0}; // WM_HINTS: input false
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, repoint_, XCB_ATOM_WM_HINTS,
+                            XCB_ATOM_WM_HINTS, 32, 2, noInput);
+    }
+    xcb_map_window(connection_, repoint_);
+    xcb_flush(connection_);
+    repointEnd_->start();
 }
 
 void UnmanagedFront::Activate() {

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+class QTimer;
 class QWidget;
 
 // True where the X11 window manager is wlroots' ("wlroots wm" on the root's supporting window).
@@ -34,8 +35,14 @@ private:
     // The front window is the toolkit's active one, whose shortcuts work (Escape, Ctrl+Z), also
     // while the window manager keeps the X focus away from it: the keys come by the grab.
     void Activate();
+    // Makes the desktop look again at what lies under the pointer, once a window of ours went.
+    void Repoint();
 
     xcb_connection_t *connection_;
+    // A one-pixel window the window manager manages, shown for a moment after a window of ours
+    // closes (see Repoint), and the timer that hides it again.
+    xcb_window_t repoint_ = XCB_NONE;
+    QTimer *repointEnd_ = nullptr;
     // The unmanaged windows on screen, in the order they came: the last is in front.
     std::vector<QPointer<QWidget>> shown_;
 };

@@ -368,6 +368,13 @@ void WaylandDesktop::Click(int x, int y, int button) {
     Tool("xdotool", {"click", QString::number(button)});
 }
 
+void WaylandDesktop::JumpClick(int x, int y, int button) {
+    const QPoint target = QPoint(x, y) + offset_;
+    Tool("xdotool", {"mousemove", QString::number(target.x()), QString::number(target.y()), "click",
+                     QString::number(button)});
+    pointer_ = target;
+}
+
 void WaylandDesktop::Key(const QString &name) {
     Tool("xdotool", {"key", name});
 }
@@ -404,4 +411,15 @@ QImage WaylandDesktop::Screen() const {
     const QImage image(xcb_get_image_data(reply.get()), size_.width(), size_.height(),
                        size_.width() * 4, QImage::Format_RGB32);
     return image.copy();
+}
+
+QImage WaylandDesktop::OutputScreen(const QString &output) const {
+    if (!problem_.isEmpty() || kind_ != Kind::Sway)
+        return {};
+    // Written where the session's user may write, read, then removed.
+    const QString file = Home() + "/output-" + output + ".png";
+    Run("grim", {"-o", output, file});
+    const QImage image(file);
+    QFile::remove(file);
+    return image.convertToFormat(QImage::Format_RGB32);
 }

@@ -109,11 +109,16 @@ public:
     void MoveTo(int x, int y);
     // MoveTo, then a click of button 1..3.
     void Click(int x, int y, int button = 1);
+    // The pointer there in one move, as a pen or a touch screen puts it, and a click at once.
+    void JumpClick(int x, int y, int button = 1);
     // Types a key (xdotool's name) into the window that has the keyboard.
     void Key(const QString &name);
     // The nested output as RGB32: read from the outer Xvfb, or through KWin's ScreenShot2 on
     // KwinVirtual. A null image if it cannot be read.
     QImage Screen() const;
+    // One output of the session by its name (sway: read by grim inside the session, as RGB32);
+    // a null image if it cannot be read.
+    QImage OutputScreen(const QString &output) const;
 
     // Stops the slide and the desktop, every process by its PID; the destructor calls it.
     void Stop();

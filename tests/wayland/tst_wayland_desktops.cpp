@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +29,10 @@ constexpr int kHeight = 768;
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kLime = qRgb(0, 255, 0);
 const QRgb kWhite = qRgb(255, 255, 255);
+
+// The ways out of writing mode and the whiteboard: their leave buttons, Escape, and the
+// whiteboard's pencil back to writing mode.
+enum class Way { WritingButton, WritingEscape, BoardButton, BoardEscape, BoardToWriting };
 
 // A horizontal stroke from x 200 to 420 (output pixels).
 constexpr int kStrokeFrom = 200;
@@ -84,7 +91,7 @@ public:
         factor = double(kWidth) / xSize.width();
         strip = Out(StripRect(xSize.width()));
         if (desktop.GetKind() == Kind::KwinVirtual)
-            stillPointer = QRect(kWidth / 2 - 4, kHeight / 2 - 4, 48, 48);
+            stillPointer = QRect(kWidth / 2 - 8, kHeight / 2 - 8, 52, 52);
         program.setProcessChannelMode(QProcess::MergedChannels);
         desktop.Start(program, DORVIK_BINARY, {});
         if (!program.waitForStarted(10000))
@@ -172,9 +179,10 @@ public:
         desktop.Click(at.x(), at.y());
     }
 
-    // xdotool where the desktop takes its input: the outer display, or Xwayland on KWin's
-    // virtual backend.
-    QString Xdo(const QStringList &arguments) const {
+    // xdotool (or another X tool) where the desktop takes its input: the outer display, or Xwayland
+    // on KWin's virtual backend.
+    QString Xdo(const QStringList &arguments) const { return XTool("xdotool", arguments); }
+    QString XTool(const QString &program, const QStringList &arguments) const {
         QProcessEnvironment env = desktop.Environment();
         if (desktop.GetKind() == Kind::KwinVirtual) {
             env.insert("DISPLAY", desktop.Display());
@@ -184,7 +192,7 @@ public:
         }
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start("xdotool", arguments);
+        p.start(program, arguments);
         if (!p.waitForFinished(10000)) {
             p.kill();
             p.waitForFinished(1000);
@@ -283,14 +291,18 @@ public:
         return ok;
     }
 
-    // Clicks the spinner and waits for the width box to change; the box's new picture.
-    QImage Spin(bool up, QString *report) {
+    // Clicks the spinner and waits for the width box to change; the box's new picture. With
+    // jump the pointer comes there in one move.
+    QImage Spin(bool up, QString *report, bool jump = false) {
         const QRect spinner = Control("UpDown1");
         const QRect box = Control("Edit1");
         const QImage before = Grab(box);
         const int y =
             up ? spinner.top() + spinner.height() / 4 : spinner.bottom() - spinner.height() / 4;
-        desktop.Click(spinner.center().x(), y);
+        if (jump)
+            desktop.JumpClick(spinner.center().x(), y);
+        else
+            desktop.Click(spinner.center().x(), y);
         QImage after;
         if (!QTest::qWaitFor(
                 [&] {
@@ -313,6 +325,67 @@ public:
             },
             2000);
         return settled;
+    }
+
+    // Waits until the mode's window shows and those of the other modes are gone; the
+    // whiteboard opened from writing mode keeps the writing window open beneath it.
+    bool WaitMode(const QString &role, QString *report) const {
+        QStringList others{"TForm1", "TForm2", "TForm3"};
+        others.removeAll(role);
+        if (role == QLatin1String("TForm3"))
+            others.removeAll("TForm2");
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                if (Shown(role).isEmpty())
+                    return false;
+                for (const QString &other : others)
+                    if (!Shown(other).isEmpty())
+                        return false;
+                return true;
+            },
+            20000);
+        if (!ok)
+            *report = QStringLiteral("%1 is not the only mode shown: %2").arg(role, Windows());
+        return ok;
+    }
+    // Clicks a control and waits for a window of the program with this title, then closes it
+    // with a key and waits for it to go.
+    bool OpensAndCloses(const QString &control, const QString &title, const QString &key,
+                        QString *report) {
+        const QImage before = desktop.Screen();
+        Press(control);
+        if (!QTest::qWaitFor([&] { return !Titled(title).isEmpty(); }, 15000)) {
+            *report =
+                QStringLiteral("%1 opened no window \"%2\": %3").arg(control, title, Windows());
+            return false;
+        }
+        // The window takes the keyboard as it comes on screen: the key waits for its picture.
+        static const QRegularExpression geometry(
+            QStringLiteral("X=(-?\\d+)\\nY=(-?\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)"));
+        const QRegularExpressionMatch m = geometry.match(desktop.Run(
+            "xdotool", {"getwindowgeometry", "--shell", Titled(title).value(0)}, As::Caller));
+        const QRect shown = Out(QRect(m.captured(1).toInt(), m.captured(2).toInt(),
+                                      m.captured(3).toInt(), m.captured(4).toInt()))
+                                .intersected(QRect(0, 0, kWidth, kHeight));
+        if (!m.hasMatch() || shown.isEmpty() ||
+            !QTest::qWaitFor([&] { return Grab(shown) != before.copy(shown); }, 10000)) {
+            *report = QStringLiteral("\"%1\" never showed").arg(title);
+            return false;
+        }
+        desktop.Key(key);
+        if (!QTest::qWaitFor([&] { return Titled(title).isEmpty(); }, 10000)) {
+            *report = QStringLiteral("%1 did not close \"%2\"").arg(key, title);
+            return false;
+        }
+        return true;
+    }
+    // The controls every strip has that open a window over the mode and leave it going: both
+    // swatches, About and the capture.
+    bool CommonControlsWork(QString *report) {
+        return OpensAndCloses("LCP", QString::fromUtf8("选择颜色"), "Escape", report) &&
+               OpensAndCloses("RCP", QString::fromUtf8("选择颜色"), "Escape", report) &&
+               OpensAndCloses("SpeedButton2", QString::fromUtf8("关于"), "Return", report) &&
+               OpensAndCloses("SpeedButton6", QString::fromUtf8("另存为|Save"), "Escape", report);
     }
 
     // Waits for the pencil to show another picture than this one.
@@ -546,6 +619,232 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(s.desktop.SlideKeys().contains("x"), 5000);
         }
 
+        s.Press("SpeedButton1");
+        QCOMPARE(s.WaitExit(), 0);
+        QCOMPARE(s.LeftBehind(), QStringList());
+    }
+
+    // A monitor plugged in during writing mode, where the pictures come from the portal: the
+    // screen beneath the writing window cannot be read there, so the new output shows white, not
+    // the window's own black, and a stroke drawn on it shows.
+    void new_monitor_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("sway") << Kind::Sway;
+    }
+    void new_monitor() {
+        QFETCH(Kind, kind);
+        Session s(kind, 1);
+        START_SESSION(s, true);
+        QString report;
+        const QImage pencil = s.Grab(s.Control("SpeedButton3"));
+        s.Press("SpeedButton3");
+        QVERIFY2(s.WaitPencilChanged(pencil), qPrintable(s.Windows()));
+        const QString writing = s.WaitShown("TForm2");
+        QVERIFY2(!writing.isEmpty(), qPrintable(s.Windows()));
+        QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+
+        // A second output to the right of the first.
+        // swaymsg answers in JSON where its output is no terminal.
+        const auto outputs = [&] {
+            QStringList names;
+            const QJsonArray all =
+                QJsonDocument::fromJson(s.desktop.Run("swaymsg", {"-t", "get_outputs"}).toUtf8())
+                    .array();
+            for (const QJsonValue &output : all)
+                names << output.toObject().value("name").toString();
+            return names;
+        };
+        const QStringList before = outputs();
+        QCOMPARE(before.size(), 1);
+        // The first output's window on the outer display, the only one there.
+        static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "),
+                                              QRegularExpression::MultilineOption);
+        const QString first = child.match(s.XTool("xwininfo", {"-root", "-children"})).captured(1);
+        QVERIFY(!first.isEmpty());
+        s.desktop.Run("swaymsg", {"create_output"});
+        QStringList after;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         after = outputs();
+                         return after.size() == 2;
+                     },
+                     10000),
+                 qPrintable(after.join(' ')));
+        after.removeAll(before.first());
+        const QString added = after.value(0);
+        s.desktop.Run("swaymsg",
+                      {"output", added, "resolution", QString("%1x%2").arg(kWidth).arg(kHeight),
+                       "position", QString::number(kWidth), "0"});
+
+        // The writing window grows over it.
+        static const QRegularExpression width(QStringLiteral("WIDTH=(\\d+)"));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return width
+                                    .match(s.desktop.Run("xdotool",
+                                                         {"getwindowgeometry", "--shell", writing},
+                                                         As::Caller))
+                                    .captured(1)
+                                    .toInt() >= 2 * s.xSize.width();
+                     },
+                     15000),
+                 qPrintable(s.Windows()));
+
+        // White, all of it.
+        const auto notWhite = [](const QImage &screen) {
+            if (screen.size() != QSize(kWidth, kHeight))
+                return -1;
+            int count = 0;
+            for (int y = 0; y < kHeight; y += 4)
+                for (int x = 0; x < kWidth; x += 4)
+                    if (!Near(screen.pixel(x, y), kWhite, 0))
+                        ++count;
+            return count;
+        };
+        QImage screen;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    screen = s.desktop.OutputScreen(added);
+                    return notWhite(screen) == 0;
+                },
+                15000),
+            qPrintable(QString("%1 pixels of %2 not white, %3 at the centre")
+                           .arg(notWhite(screen))
+                           .arg(added)
+                           .arg(screen.isNull()
+                                    ? QString("none")
+                                    : QString::number(
+                                          screen.pixel(kWidth / 2, kHeight / 2) & 0xffffff, 16))));
+
+        // A stroke there with the left button: the new output's window on the outer display
+        // opened in front of the first one, where the pointer goes.
+        s.Stroke(400, 1);
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    screen = s.desktop.OutputScreen(added);
+                    return !screen.isNull() && s.Unpainted(screen, 400, kRed).isEmpty();
+                },
+                10000),
+            qPrintable(QString("not red at %1 columns")
+                           .arg(screen.isNull() ? -1 : s.Unpainted(screen, 400, kRed).size())));
+
+        // The first output's window in front again, where the strip is.
+        s.Xdo({"windowraise", first});
+        s.desktop.Key("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == pencil, 10000);
+        s.Press("SpeedButton1");
+        QCOMPARE(s.WaitExit(), 0);
+        QCOMPARE(s.LeftBehind(), QStringList());
+    }
+
+    // Every way out of writing mode and the whiteboard, each followed by clicks on every control
+    // of the strip then shown, each one taking effect: the toolbar's after the leave buttons and
+    // Escape, writing mode's after the whiteboard's own way back to it.
+    void ways_out_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<Way>("way");
+        const QList<QPair<const char *, Way>> ways{{"writing-button", Way::WritingButton},
+                                                   {"writing-escape", Way::WritingEscape},
+                                                   {"board-button", Way::BoardButton},
+                                                   {"board-escape", Way::BoardEscape},
+                                                   {"board-to-writing", Way::BoardToWriting}};
+        const QList<QPair<const char *, Kind>> kinds{
+            {"gnome", Kind::Gnome}, {"kwin-virtual", Kind::KwinVirtual}, {"sway", Kind::Sway}};
+        for (const auto &[desktop, kind] : kinds)
+            for (const auto &[name, way] : ways)
+                QTest::addRow("%s-%s", desktop, name) << kind << way;
+    }
+    void ways_out() {
+        QFETCH(Kind, kind);
+        QFETCH(Way, way);
+        Session s(kind, 1);
+        START_SESSION(s, true);
+        QString report;
+        // The pencil as the strip has painted it for good: the same picture twice in a row.
+        QImage pencil = s.Grab(s.Control("SpeedButton3"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage now = s.Grab(s.Control("SpeedButton3"));
+                const bool same = now == pencil;
+                pencil = now;
+                return same;
+            },
+            5000));
+
+        // Into the mode, a stroke of each button there, and out the way of this row.
+        const bool writing = way != Way::BoardEscape;
+        s.Press(writing ? "SpeedButton3" : "SpeedButton4");
+        QVERIFY2(s.WaitMode(writing ? "TForm2" : "TForm3", &report), qPrintable(report));
+        QVERIFY2(s.WaitOutside(writing ? 0 : kWhite, &report), qPrintable(report));
+        const QImage leave = s.Grab(s.Control("SpeedButton3"));
+        if (way == Way::BoardButton || way == Way::BoardToWriting) {
+            s.Press("SpeedButton4");
+            QVERIFY2(s.WaitMode("TForm3", &report), qPrintable(report));
+            QVERIFY2(s.WaitOutside(kWhite, &report), qPrintable(report));
+        }
+        s.Stroke(400, 1);
+        s.Stroke(500, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(s.Unpainted(s.desktop.Screen(), 500, kLime).isEmpty(), 10000);
+        switch (way) {
+        case Way::WritingButton:
+            s.Press("SpeedButton3");
+            break;
+        case Way::BoardButton:
+            s.Press("SpeedButton4");
+            break;
+        case Way::WritingEscape:
+        case Way::BoardEscape:
+            s.desktop.Key("Escape");
+            break;
+        case Way::BoardToWriting:
+            s.Press("SpeedButton3");
+            break;
+        }
+
+        if (way == Way::BoardToWriting) {
+            // Writing mode again, over the slide as it is: its strip's controls, the first
+            // clicked as soon as the strip shows, as a presenter would.
+            QTRY_VERIFY_WITH_TIMEOUT(!s.Shown("TForm2").isEmpty() && s.Shown("TForm3").isEmpty() &&
+                                         Near(s.Pixel(s.Centre("LCP")), kRed, 0),
+                                     20000);
+            QVERIFY2(!s.Spin(true, &report, true).isNull(), qPrintable(report));
+            QVERIFY2(s.WaitMode("TForm2", &report), qPrintable(report));
+            QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+            QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == leave, 10000);
+            QVERIFY2(s.CommonControlsWork(&report), qPrintable(report));
+            // The blank page clears the drawing.
+            s.Stroke(400, 1);
+            QTRY_VERIFY_WITH_TIMEOUT(s.Unpainted(s.desktop.Screen(), 400, kRed).isEmpty(), 10000);
+            s.Press("SpeedButton5");
+            QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+            // The whiteboard, and its pencil back.
+            s.Press("SpeedButton4");
+            QVERIFY2(s.WaitMode("TForm3", &report), qPrintable(report));
+            s.Press("SpeedButton3");
+            QVERIFY2(s.WaitMode("TForm2", &report), qPrintable(report));
+            // The leave button.
+            s.Press("SpeedButton3");
+        }
+
+        // The toolbar over the slide, every control of its strip taking effect, the first
+        // clicked as soon as the strip shows.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !s.Shown("TForm1").isEmpty() && Near(s.Pixel(s.Centre("LCP")), kRed, 0), 20000);
+        QVERIFY2(!s.Spin(true, &report, true).isNull(), qPrintable(report));
+        QVERIFY2(s.WaitMode("TForm1", &report), qPrintable(report));
+        QVERIFY2(s.WaitOutside(0, &report), qPrintable(report));
+        QTRY_VERIFY_WITH_TIMEOUT(s.Grab(s.Control("SpeedButton3")) == pencil, 10000);
+        QVERIFY2(s.CommonControlsWork(&report), qPrintable(report));
+        s.Press("SpeedButton4");
+        QVERIFY2(s.WaitMode("TForm3", &report), qPrintable(report));
+        s.Press("SpeedButton4");
+        QVERIFY2(s.WaitMode("TForm1", &report), qPrintable(report));
+        s.Press("SpeedButton3");
+        QVERIFY2(s.WaitMode("TForm2", &report), qPrintable(report));
+        s.Press("SpeedButton3");
+        QVERIFY2(s.WaitMode("TForm1", &report), qPrintable(report));
         s.Press("SpeedButton1");
         QCOMPARE(s.WaitExit(), 0);
         QCOMPARE(s.LeftBehind(), QStringList());

@@ -3,15 +3,18 @@
 #include "toolkit/error.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QSocketNotifier>
 #include <QUrl>
 
 #include <dbus/dbus.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -88,24 +91,79 @@ Response ReadResponse(DBusMessage *signal) {
 }
 
 // The portal writes a new file for every request (in the user's pictures folder, or one fixed
-// name in the temporary folder): it is read once and goes. Only a plain file of this user is
-// read or removed.
-bool OwnPlainFile(const QString &file) {
-    struct stat status {};
-    return !file.isEmpty() && lstat(QFile::encodeName(file).constData(), &status) == 0 &&
-           S_ISREG(status.st_mode) && status.st_uid == geteuid();
+// name in the temporary folder): it is read once and goes. The name is opened once, not
+// following a link in its last step, and only a plain file of this user is read; the name is
+// removed only while it still names the file that was read.
+class PortalFile {
+public:
+    explicit PortalFile(const QString &file) : name_(QFile::encodeName(file)) {
+        if (name_.isEmpty())
+            return;
+        const int fd = open(name_.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (fstat(fd, &status_) != 0 || !S_ISREG(status_.st_mode) || status_.st_uid != geteuid()) {
+            close(fd);
+            return;
+        }
+        if (!file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            close(fd);
+    }
+    PortalFile(const PortalFile &) = delete;
+    PortalFile &operator=(const PortalFile &) = delete;
+
+    bool Usable() const { return file_.isOpen(); }
+    QIODevice *Device() { return &file_; }
+
+    void Remove() {
+        if (!Usable())
+            return;
+        struct stat now {};
+        if (lstat(name_.constData(), &now) == 0 && now.st_dev == status_.st_dev &&
+            now.st_ino == status_.st_ino)
+            unlink(name_.constData());
+    }
+
+private:
+    QByteArray name_;
+    struct stat status_ {};
+    QFile file_;
+};
+
+// Two 8K outputs side by side already pass the toolkit's default limit for a decoded picture
+// (256 MiB); the portal's picture is read up to this many pixels.
+constexpr qint64 kLargestPicture = qint64(16384) * 16384;
+
+QImage ReadPicture(QIODevice *device) {
+    QImageReader reader(device);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return reader.read(); // a kind of file that does not tell its size first: the default limit
+    if (size.isEmpty() || qint64(size.width()) * size.height() > kLargestPicture)
+        return {};
+    // The limit is the process's: raised for this read alone, to what this picture needs at up
+    // to 8 bytes a pixel, and set back before anything else runs on the program's thread, which
+    // is the only one reading pictures.
+    struct Limit {
+        const int before = QImageReader::allocationLimit();
+        ~Limit() { QImageReader::setAllocationLimit(before); }
+    } limit;
+    const qint64 needed = ((qint64(size.width()) * size.height() * 8) >> 20) + 1;
+    if (limit.before != 0 && needed > limit.before)
+        QImageReader::setAllocationLimit(int(needed));
+    return reader.read();
 }
 
 void Discard(const QString &file) {
-    if (OwnPlainFile(file))
-        unlink(QFile::encodeName(file).constData());
+    PortalFile(file).Remove();
 }
 
 QImage ReadAndDiscard(const QString &file) {
-    QImage picture;
-    if (OwnPlainFile(file))
-        picture.load(file);
-    Discard(file);
+    PortalFile portalFile(file);
+    if (!portalFile.Usable())
+        return {};
+    QImage picture = ReadPicture(portalFile.Device());
+    portalFile.Remove();
     return picture;
 }
 
@@ -113,6 +171,8 @@ QImage ReadAndDiscard(const QString &file) {
 
 // A private connection to the session bus, used from the program's thread alone. It follows
 // the requests it made: its own answer, and any answer that came too late, whose file it removes.
+// Answers are taken from the portal's own connection alone: any program on the bus may send a
+// Response on the path of a request, whose token is no secret.
 class PortalScreenshot::Bus : public QObject {
 public:
     Bus() {
@@ -127,14 +187,11 @@ public:
         QString sender = QString::fromLatin1(dbus_bus_get_unique_name(connection_.get()));
         sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
         requests_ = "/org/freedesktop/portal/desktop/request/" + sender.toStdString() + "/";
-        // Every answer to this connection's requests, on whatever path: a portal older than the
-        // token option names its own path only in the reply to the call, and may answer before
-        // the reply has been read.
-        const std::string rule = "type='signal',interface='" + std::string(kRequest) +
-                                 "',member='Response',path_namespace='" +
-                                 requests_.substr(0, requests_.size() - 1) + "'";
-        dbus_bus_add_match(connection_.get(), rule.c_str(), nullptr);
     }
+
+    // A late answer still owed when the program ends is waited for a short while, so that its
+    // file does not stay behind; ending stays quick.
+    ~Bus() override { SettleLate(kExitWait); }
 
     QImage Take(std::chrono::milliseconds allowed) {
         using Clock = std::chrono::steady_clock;
@@ -144,6 +201,8 @@ public:
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                        .count()));
         };
+        const std::string portal = PortalOwner(left, allowed);
+        Follow(portal);
         // The answer comes on a path the request's token decides.
         std::string path =
             requests_ + "dorvik" + std::to_string(getpid()) + "_" + std::to_string(++requestCount_);
@@ -151,23 +210,19 @@ public:
         Message reply;
         {
             BusError error;
-            Message call(dbus_message_new_method_call(kPortal, "/org/freedesktop/portal/desktop",
-                                                      "org.freedesktop.portal.Screenshot",
-                                                      "Screenshot"));
+            // Sent to the connection whose answers are taken.
+            Message call(
+                dbus_message_new_method_call(portal.c_str(), "/org/freedesktop/portal/desktop",
+                                             "org.freedesktop.portal.Screenshot", "Screenshot"));
             AppendOptions(call.get(), token);
             reply.reset(dbus_connection_send_with_reply_and_block(connection_.get(), call.get(),
                                                                   std::max(1, left()), &error));
             if (!reply) {
                 if (error.Is(DBUS_ERROR_NO_REPLY) || error.Is(DBUS_ERROR_TIMEOUT)) {
-                    Abandon(path);
+                    Abandon(path, portal);
                     throw Error(NoAnswer(allowed));
                 }
-                if (error.Is(DBUS_ERROR_SERVICE_UNKNOWN) || error.Is(DBUS_ERROR_UNKNOWN_METHOD) ||
-                    error.Is(DBUS_ERROR_UNKNOWN_INTERFACE) || error.Is(DBUS_ERROR_UNKNOWN_OBJECT) ||
-                    error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER))
-                    throw Error(NoPortal());
-                throw Failure(
-                    QStringLiteral("the desktop's screenshot portal failed: %1").arg(error.Text()));
+                throw CallFailed(error);
             }
         }
         // Portals older than the token option answer on a path of their own.
@@ -178,15 +233,16 @@ public:
             path = handle;
         for (;;) {
             while (Message message{dbus_connection_pop_message(connection_.get())}) {
-                const char *from = dbus_message_get_path(message.get());
-                if (!from || !dbus_message_is_signal(message.get(), kRequest, "Response"))
+                if (!dbus_message_is_signal(message.get(), kRequest, "Response"))
                     continue;
-                if (from == path)
+                const char *from = dbus_message_get_path(message.get());
+                const char *sender = dbus_message_get_sender(message.get());
+                if (from && from == path && sender && sender == portal)
                     return Picture(ReadResponse(message.get()));
                 Late(message.get());
             }
             if (left() == 0) {
-                Abandon(path);
+                Abandon(path, portal);
                 throw Error(NoAnswer(allowed));
             }
             if (!dbus_connection_read_write(connection_.get(), left()))
@@ -195,6 +251,83 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds kExitWait{1000};
+
+    // What a failed call to the bus or the portal tells the presenter.
+    static Error CallFailed(const BusError &error) {
+        if (error.Is(DBUS_ERROR_SERVICE_UNKNOWN) || error.Is(DBUS_ERROR_UNKNOWN_METHOD) ||
+            error.Is(DBUS_ERROR_UNKNOWN_INTERFACE) || error.Is(DBUS_ERROR_UNKNOWN_OBJECT) ||
+            error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER))
+            return Error(NoPortal());
+        return Failure(
+            QStringLiteral("the desktop's screenshot portal failed: %1").arg(error.Text()));
+    }
+
+    // A call to the bus itself, waiting at most timeoutMs.
+    Message AskBus(const char *method, const char *name, int timeoutMs, BusError &error,
+                   dbus_uint32_t flags = 0, bool withFlags = false) {
+        Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                  DBUS_INTERFACE_DBUS, method));
+        if (withFlags)
+            dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_UINT32, &flags,
+                                     DBUS_TYPE_INVALID);
+        else
+            dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        return Message(dbus_connection_send_with_reply_and_block(connection_.get(), call.get(),
+                                                                 std::max(1, timeoutMs), &error));
+    }
+
+    // The unique name of the connection that holds the portal's name now, started by the bus
+    // when it is not running yet (the desktop's portal is started on its first call).
+    template <class Left>
+    std::string PortalOwner(const Left &left, std::chrono::milliseconds allowed) {
+        for (bool started = false;; started = true) {
+            BusError error;
+            const Message owner = AskBus("GetNameOwner", kPortal, left(), error);
+            const char *name = nullptr;
+            if (owner && dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_STRING, &name,
+                                               DBUS_TYPE_INVALID))
+                return name;
+            if (error.Is(DBUS_ERROR_NO_REPLY) || error.Is(DBUS_ERROR_TIMEOUT))
+                throw Error(NoAnswer(allowed));
+            if (started || !error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER))
+                throw CallFailed(error);
+            BusError startError;
+            if (!AskBus("StartServiceByName", kPortal, left(), startError, 0, true)) {
+                if (startError.Is(DBUS_ERROR_NO_REPLY) || startError.Is(DBUS_ERROR_TIMEOUT))
+                    throw Error(NoAnswer(allowed));
+                throw CallFailed(startError);
+            }
+        }
+    }
+
+    // Every answer of this portal connection to this connection's requests, on whatever path: a
+    // portal older than the token option names its own path only in the reply to the call, and
+    // may answer before the reply has been read. Another program's Response is still delivered
+    // when sent to this connection alone: each is compared with the portal's name too.
+    void Follow(const std::string &portal) {
+        if (followed_.count(portal))
+            return;
+        for (auto it = followed_.begin(); it != followed_.end();) {
+            const bool owes = std::any_of(abandoned_.begin(), abandoned_.end(),
+                                          [&](const auto &late) { return late.second == *it; });
+            if (owes) {
+                ++it;
+                continue;
+            }
+            dbus_bus_remove_match(connection_.get(), Rule(*it).c_str(), nullptr);
+            it = followed_.erase(it);
+        }
+        dbus_bus_add_match(connection_.get(), Rule(portal).c_str(), nullptr);
+        followed_.insert(portal);
+    }
+
+    std::string Rule(const std::string &portal) const {
+        return "type='signal',sender='" + portal + "',interface='" + std::string(kRequest) +
+               "',member='Response',path_namespace='" + requests_.substr(0, requests_.size() - 1) +
+               "'";
+    }
+
     static void AppendOptions(DBusMessage *call, const std::string &token) {
         DBusMessageIter args, options;
         const char *parent = "";
@@ -231,16 +364,17 @@ private:
             throw Error(Refused());
         if (response.code != 0)
             throw Failure(QStringLiteral("the desktop's screenshot portal failed"));
-        const QImage picture = ReadAndDiscard(response.file);
+        QImage picture = ReadAndDiscard(response.file);
         if (picture.isNull())
             throw Failure(QStringLiteral("the desktop's screenshot could not be read"));
-        return picture.convertToFormat(QImage::Format_RGB32);
+        // In place where it can be: the picture may be a large one.
+        return std::move(picture).convertToFormat(QImage::Format_RGB32);
     }
 
-    // The program stopped waiting: the answer, when it comes, only has its file removed. The
-    // bus is watched from the event loop until then.
-    void Abandon(const std::string &path) {
-        abandoned_.insert(path);
+    // The program stopped waiting: the answer, when it comes from this portal, only has its file
+    // removed. The bus is watched from the event loop until then.
+    void Abandon(const std::string &path, const std::string &portal) {
+        abandoned_[path] = portal;
         if (!notifier_) {
             int fd = -1;
             if (!dbus_connection_get_unix_fd(connection_.get(), &fd))
@@ -260,17 +394,22 @@ private:
             notifier_->setEnabled(false);
             return;
         }
-        while (Message message{dbus_connection_pop_message(connection_.get())})
-            if (dbus_message_is_signal(message.get(), kRequest, "Response"))
-                Late(message.get());
+        PopLate();
         if (abandoned_.empty())
             notifier_->setEnabled(false);
     }
 
+    void PopLate() {
+        while (Message message{dbus_connection_pop_message(connection_.get())})
+            if (dbus_message_is_signal(message.get(), kRequest, "Response"))
+                Late(message.get());
+    }
+
     void Late(DBusMessage *signal) {
         const char *from = dbus_message_get_path(signal);
+        const char *sender = dbus_message_get_sender(signal);
         const auto it = abandoned_.find(from ? from : "");
-        if (it == abandoned_.end())
+        if (it == abandoned_.end() || !sender || it->second != sender)
             return;
         abandoned_.erase(it);
         const Response response = ReadResponse(signal);
@@ -278,10 +417,41 @@ private:
             Discard(response.file);
     }
 
+    // Waits up to `allowed` for the answers still owed, as long as the portals that owe them are
+    // on the bus.
+    void SettleLate(std::chrono::milliseconds allowed) {
+        if (abandoned_.empty())
+            return;
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + allowed;
+        auto left = [&] {
+            return int(std::max<qint64>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                       .count()));
+        };
+        for (const std::string &portal : std::set<std::string>(followed_)) {
+            BusError error;
+            const Message there = AskBus("NameHasOwner", portal.c_str(), left(), error);
+            dbus_bool_t has = false;
+            if (there &&
+                dbus_message_get_args(there.get(), nullptr, DBUS_TYPE_BOOLEAN, &has,
+                                      DBUS_TYPE_INVALID) &&
+                !has)
+                std::erase_if(abandoned_, [&](const auto &late) { return late.second == portal; });
+        }
+        for (;;) {
+            PopLate();
+            if (abandoned_.empty() || left() == 0 ||
+                !dbus_connection_read_write(connection_.get(), left()))
+                return;
+        }
+    }
+
     std::unique_ptr<DBusConnection, CloseConnection> connection_;
     std::string requests_;
     unsigned requestCount_ = 0;
-    std::set<std::string> abandoned_;
+    std::map<std::string, std::string> abandoned_; // the path of each answer owed, and who owes it
+    std::set<std::string> followed_;               // the portal connections whose answers are taken
     QSocketNotifier *notifier_ = nullptr;
 };
 

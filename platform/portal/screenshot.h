@@ -19,10 +19,12 @@ public:
     PortalScreenshot(const PortalScreenshot &) = delete;
     PortalScreenshot &operator=(const PortalScreenshot &) = delete;
 
-    // The whole desktop as the portal saved it, at the portal's size, as RGB32. The portal's
-    // file is read and removed. Throws Error with the reason when the desktop refuses, has no
-    // portal, or does not answer within the time allowed; a file that comes after that is
-    // removed as soon as it is announced.
+    // The whole desktop as the portal saved it, at the portal's size (up to 16384×16384
+    // pixels), as RGB32. Only the answer of the connection that holds the portal's name is
+    // taken; the portal's file is read and removed. Throws Error with the reason when the desktop
+    // refuses, has no portal, or does not answer within the time allowed; a file that comes
+    // after that is removed as soon as it is announced, also within a second of the end of
+    // this object (the program's end).
     QImage Take(std::chrono::milliseconds allowed);
 
     // The reasons Take gives, as the error box shows them.

@@ -20,8 +20,12 @@
 #   error            replies to the call with a D-Bus error
 #   silent           replies to the call and never answers
 #   no-reply         never replies to the call
+#   impostor         another connection on the bus first sends a code 0 answer on the request's
+#                    path to everyone, naming FOLDER/keep.png; then as "picture"
+#   impostor-direct  the same, the other connection's answer sent to the caller alone
 #   late:MS:KIND     replies, and answers MS ms after the request with KIND (picture, symlink,
-#                    foreign)
+#                    foreign; impostor: another connection answers then, to the caller alone,
+#                    naming FOLDER/keep.png, and the portal never does)
 #   queue            replies, and answers "picture" once an earlier late answer has gone out
 # "no-interface" in place of the behaviours serves the portal's object without the screenshot
 # interface.
@@ -70,8 +74,9 @@ def say(*words):
 
 
 class Portal:
-    def __init__(self, connection, picture, folder, behaviours):
+    def __init__(self, connection, impostor, picture, folder, behaviours):
         self.connection = connection
+        self.impostor = impostor  # another program's connection to the same bus
         self.picture = picture
         self.folder = folder
         self.behaviours = behaviours
@@ -108,8 +113,23 @@ class Portal:
         self.connection.flush_sync(None)
         say("answered", n, code)
 
+    def impersonate(self, handle, destination):
+        """Another connection answers on the request's path, naming the user's own file; once
+        the bus has routed it (the bus handles a connection's messages in order)."""
+        keep = os.path.join(self.folder, "keep.png")
+        uri = GLib.Variant("s", Gio.File.new_for_path(keep).get_uri())
+        self.impostor.emit_signal(destination, handle, REQUEST, "Response",
+                                  GLib.Variant("(ua{sv})", (0, {"uri": uri})))
+        self.impostor.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "GetId", None, GLib.VariantType("(s)"),
+                                Gio.DBusCallFlags.NONE, -1, None)
+
     def late(self, n, sender, handle, kind):
-        self.answer(n, sender, handle, 0, kind)
+        if kind == "impostor":
+            self.impersonate(handle, sender)
+            say("answered", n, 0)
+        else:
+            self.answer(n, sender, handle, 0, kind)
         self.late_sent += 1
         waiting, self.waiting = self.waiting, []
         for later in waiting:
@@ -151,6 +171,10 @@ class Portal:
                 later()
             else:
                 self.waiting.append(later)
+        elif behaviour in ("impostor", "impostor-direct"):
+            self.impersonate(handle, sender if behaviour == "impostor-direct" else None)
+            reply()
+            self.answer(n, sender, handle, 0, "picture")
         else:
             reply()
             if behaviour == "decoy":
@@ -180,7 +204,11 @@ def main():
         address,
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
         Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-    portal = Portal(connection, picture, folder, behaviours)
+    impostor = Gio.DBusConnection.new_for_address_sync(
+        address,
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    portal = Portal(connection, impostor, picture, folder, behaviours)
     if behaviours == ["no-interface"]:
         info = Gio.DBusNodeInfo.new_for_xml(OTHER_XML).interfaces[0]
         connection.register_object(OBJECT, info, None, None, None)

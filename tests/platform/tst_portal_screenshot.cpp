@@ -1,8 +1,10 @@
 // The desktop's screenshot portal as PortalScreenshot uses it, against a stand-in portal
 // (fake_portal.py) on a private bus: the picture it saves comes back pixel for pixel and its file
 // goes; refusals, silence and a missing portal give the error box's texts; an answer that comes
-// too late has its file removed once the event loop runs again; Take never runs the event loop;
-// and nothing but the portal's own plain file is read or removed.
+// too late has its file removed once the event loop runs again, or while the program ends; Take
+// never runs the event loop; nothing but the portal's own plain file is read or removed, and no
+// answer of another program on the bus is taken; pictures above the toolkit's default size limit
+// are read.
 #include "platform/portal/screenshot.h"
 #include "toolkit/error.h"
 
@@ -20,10 +22,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -42,6 +47,32 @@ QImage KnownPicture() {
             picture.setPixel(x, y, qRgb(x * 7, y * 11, 255 - (x + y) * 4));
     return picture;
 }
+
+// The portal's file swapped for a symbolic link to a file of the user's right after the program
+// first looks at it by name, as another program could do between a look and an open.
+struct SwapOnLook {
+    QByteArray prefix; // the names it applies to
+    QByteArray target; // what the link names
+    bool done = false;
+} swapOnLook;
+
+} // namespace
+
+// Every look by name without following a link, the program's and the toolkit's, comes here.
+extern "C" int lstat(const char *path, struct stat *status) noexcept {
+    const int result = int(syscall(SYS_newfstatat, AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW));
+    if (!swapOnLook.done && !swapOnLook.prefix.isEmpty() &&
+        std::strncmp(path, swapOnLook.prefix.constData(), std::size_t(swapOnLook.prefix.size())) ==
+            0) {
+        swapOnLook.done = true;
+        const QByteArray link = swapOnLook.prefix + ".swap";
+        if (symlink(swapOnLook.target.constData(), link.constData()) == 0)
+            rename(link.constData(), path);
+    }
+    return result;
+}
+
+namespace {
 
 bool Exists(const QString &path) {
     struct stat status {};
@@ -350,6 +381,10 @@ private slots:
             << QStringList{"old-path-first"} << 10000 << QString() << false;
         QTest::newRow("another request's answer first")
             << QStringList{"decoy"} << 10000 << QString() << false;
+        QTest::newRow("another program's answer first, to everyone")
+            << QStringList{"impostor"} << 10000 << QString() << false;
+        QTest::newRow("another program's answer first, to the program alone")
+            << QStringList{"impostor-direct"} << 10000 << QString() << false;
         QTest::newRow("refused (1)")
             << QStringList{"refuse"} << 10000 << PortalScreenshot::Refused() << false;
         QTest::newRow("ended otherwise (2)") << QStringList{"end"} << 10000 << failed << false;
@@ -471,6 +506,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("symbolic link") << "symlink";
         QTest::newRow("file of another user") << "foreign";
+        QTest::newRow("another program's answer") << "impostor";
     }
     void lateAnswerLeavesLinksAndOthersFiles() {
         QFETCH(QString, kind);
@@ -484,7 +520,10 @@ private slots:
         QCOMPARE(Attempt(portal, 300ms).error, PortalScreenshot::NoAnswer(300ms));
         QVERIFY(fake.WaitForLine("answered 2 ", 10000));
         const QStringList made = fake.Lines("made ");
-        QCOMPARE(made.size(), kind == QLatin1String("symlink") ? 3 : 2);
+        // Another program's answer makes no file: the portal's file is the second request's alone.
+        QCOMPARE(made.size(), kind == QLatin1String("symlink")    ? 3
+                              : kind == QLatin1String("impostor") ? 1
+                                                                  : 2);
         const QString plain = made.back();
         QVERIFY(Exists(plain));
         QTRY_VERIFY_WITH_TIMEOUT(!Exists(plain), 5000);
@@ -517,6 +556,97 @@ private slots:
         QCOMPARE(requests.size(), 2);
         const QRegularExpression token("token=(\\S+)");
         QVERIFY(token.match(requests[0]).captured(1) != token.match(requests[1]).captured(1));
+    }
+
+    // The program ends while an answer is still owed: the answer that comes within a short wait
+    // has its file removed; a portal that never answers, or has left the bus, does not hold the
+    // end up for long.
+    void lateAnswerWhenTheProgramEnds_data() {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<bool>("portalLeaves");
+        QTest::addColumn<int>("longestEndMs");
+        QTest::newRow("answer soon after the end began") << "late:800:picture" << false << 1500;
+        QTest::newRow("no answer") << "silent" << false << 2000;
+        QTest::newRow("portal gone from the bus") << "silent" << true << 500;
+    }
+    void lateAnswerWhenTheProgramEnds() {
+        QFETCH(QString, behaviour);
+        QFETCH(bool, portalLeaves);
+        QFETCH(int, longestEndMs);
+        auto fake = std::make_unique<FakePortal>(*bus_, picturePath_, folder_->path(),
+                                                 QStringList{behaviour});
+        QVERIFY2(fake->Ready(), "the stand-in portal did not start");
+        auto portal = std::make_unique<PortalScreenshot>();
+        QCOMPARE(Attempt(*portal, 300ms).error, PortalScreenshot::NoAnswer(300ms));
+        if (portalLeaves)
+            fake.reset();
+        QElapsedTimer clock;
+        clock.start();
+        portal.reset();
+        const qint64 endMs = clock.elapsed();
+        QVERIFY2(endMs < longestEndMs, qPrintable(QString::number(endMs)));
+        if (fake && behaviour.startsWith("late:")) {
+            QVERIFY(fake->WaitForLine("answered 1 ", 10000));
+            const QStringList made = fake->Lines("made ");
+            QCOMPARE(made.size(), 1);
+            QVERIFY2(!Exists(made[0]), qPrintable(made[0]));
+        }
+        QCOMPARE(FolderWithout({}), before_);
+    }
+
+    // The portal's file becomes a link to a file of the user's right after the program first
+    // looks at it by name: what is read and removed is never what the link names.
+    void fileSwappedForALink() {
+        FakePortal fake(*bus_, picturePath_, folder_->path(), {"picture"});
+        QVERIFY2(fake.Ready(), "the stand-in portal did not start");
+        swapOnLook = {QFile::encodeName(QDir(folder_->path()).filePath("Screenshot")),
+                      QFile::encodeName(folder_->filePath("keep.png"))};
+        PortalScreenshot portal;
+        const Outcome outcome = Attempt(portal, 10s);
+        const bool swapped = swapOnLook.done;
+        swapOnLook = {};
+        QVERIFY2(swapped, "the program never looked at the file by name");
+        QCOMPARE(outcome.error, QString());
+        QVERIFY(SamePixels(outcome.picture));
+        QVERIFY(fake.WaitForLine("answered 1 ", 10000));
+        const QStringList made = fake.Lines("made ");
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(FolderWithout(made), before_);
+    }
+
+    // The largest picture the program takes, 16384×16384 pixels: the toolkit would refuse any
+    // above 256 MiB by default, which two 8K outputs side by side already pass. Marked pixels at
+    // the corners and the middle show it whole and in place.
+    void largePicture() {
+        const QSize size(16384, 16384);
+        const QList<QPoint> marks{{0, 0},
+                                  {size.width() - 1, 0},
+                                  {0, size.height() - 1},
+                                  {size.width() - 1, size.height() - 1},
+                                  {size.width() / 2, size.height() / 2}};
+        const QString path = QDir(source_.path()).filePath("large.png");
+        {
+            QImage large(size, QImage::Format_RGB32);
+            QVERIFY(!large.isNull());
+            large.fill(qRgb(40, 90, 160));
+            for (int i = 0; i < marks.size(); ++i)
+                large.setPixel(marks[i], qRgb(200, 10 + i * 40, 30));
+            // Quickly written: the least compression.
+            QVERIFY(large.save(path, "PNG", 80));
+        }
+        FakePortal fake(*bus_, path, folder_->path(), {"picture"});
+        QVERIFY2(fake.Ready(), "the stand-in portal did not start");
+        PortalScreenshot portal;
+        const Outcome outcome = Attempt(portal, 60s);
+        QFile::remove(path);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.picture.size(), size);
+        QCOMPARE(outcome.picture.format(), QImage::Format_RGB32);
+        for (int i = 0; i < marks.size(); ++i)
+            QCOMPARE(outcome.picture.pixel(marks[i]), qRgb(200, 10 + i * 40, 30));
+        QCOMPARE(outcome.picture.pixel(1, 1), qRgb(40, 90, 160));
+        QVERIFY(fake.WaitForLine("answered 1 ", 10000));
+        QCOMPARE(FolderWithout({}), before_);
     }
 
     // One object takes picture after picture.

@@ -53,6 +53,13 @@ void ToolbarToWhiteboard() {
 }
 
 void ReopenWriting() {
+    // The tick re-opens the writing window only once the windows it replaces are gone, their
+    // loops unwound and their windows hidden. A tick can come while a loop that a clear or the
+    // whiteboard marked to end has not returned yet, in the same batch of events or behind a
+    // slow handler; opened then, the new loop would run inside the one that is to end, and keep
+    // its window on screen. The next tick tries again.
+    if (Form2->InModalLoop() || Form3->InModalLoop() || Form3->isVisible())
+        return;
     Entering(From::Toolbar, [] { Form2->ShowModal(); });
 }
 

@@ -111,7 +111,11 @@ QString KeyboardHolders(QWidget *window) {
 Probe::Probe() {
     for (int i = 0; i < 4; ++i)
         FormOf(i)->installEventFilter(this);
-    ProgramWindows::ToolbarTimer("Timer2")->installEventFilter(this);
+    QTimer *reopen = ProgramWindows::ToolbarTimer("Timer2");
+    reopen->installEventFilter(this);
+    // Connected after the program's own handler, so this runs once the tick's handler has
+    // returned: a tick that showed nothing only waited.
+    connect(reopen, &QTimer::timeout, this, [this] { tick_.reset(); });
 }
 
 Probe::~Probe() {
@@ -127,15 +131,25 @@ void Probe::Reset() {
 bool Probe::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::Timer) {
         if (watched == ProgramWindows::ToolbarTimer("Timer2")) {
-            // Runs before the tick's handler: the re-open wait as the tick finds it.
-            ++traffic_.reopenTicks;
+            // Runs before the tick's handler: the re-open wait as the tick finds it. A tick may
+            // find a window still on screen, the loop that a clear marked to end not unwound
+            // yet; it then waits for the next one. Only a tick that shows the writing window
+            // must find nothing of the program on screen.
+            tick_ = QStringList();
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (w->isVisible() && !(w->windowType() == Qt::ToolTip))
-                    tickFaults_ << QString("%1 visible at a re-open tick").arg(w->objectName());
+                    *tick_ << w->objectName();
             if (Form1->Timer1Enabled())
                 tickFaults_ << "toolbar timer running at a re-open tick";
         }
         return false;
+    }
+    if (event->type() == QEvent::Show && !event->spontaneous() && watched == Form2 && tick_) {
+        ++traffic_.reopenTicks;
+        for (const QString &name : *tick_)
+            tickFaults_ << QString("%1 visible at the re-open tick that showed the writing window")
+                               .arg(name);
+        tick_.reset();
     }
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && !event->spontaneous()) {
         for (int i = 0; i < 4; ++i) {

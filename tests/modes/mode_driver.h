@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPoint>
 #include <functional>
+#include <optional>
 
 class StripWindow;
 class TForm;
@@ -21,8 +22,8 @@ public:
 
     void Reset();
     const Traffic &Seen() const { return traffic_; }
-    // What a tick of the re-open timer found wrong: any window of the program on screen, or the
-    // toolbar's timer running.
+    // What a tick of the re-open timer found wrong: the toolbar's timer running, or, for the
+    // tick that showed the writing window, any window of the program on screen.
     const QStringList &TickFaults() const { return tickFaults_; }
 
 protected:
@@ -31,6 +32,8 @@ protected:
 private:
     Traffic traffic_;
     QStringList tickFaults_;
+    // During a tick of the re-open timer: the windows on screen as it came.
+    std::optional<QStringList> tick_;
 };
 
 StripWindow *StripOf(Strip strip);

@@ -62,7 +62,7 @@ QString Traffic::Text() const {
             parts << QString("%1 hidden %2x").arg(names[i]).arg(hidden[i]);
     }
     if (reopenTicks)
-        parts << QString("%1 re-open tick(s)").arg(reopenTicks);
+        parts << QString("%1 re-opening tick(s)").arg(reopenTicks);
     return parts.isEmpty() ? QString("nothing shown or hidden") : parts.join(", ");
 }
 

@@ -23,7 +23,7 @@ struct Pen {
 };
 
 // How often each of the four windows (toolbar, writing, whiteboard, About) was shown and hidden
-// during one step, and how often the re-open timer ticked.
+// during one step, and how often a tick of the re-open timer showed the writing window again.
 struct Traffic {
     std::array<int, 4> shown{};
     std::array<int, 4> hidden{};

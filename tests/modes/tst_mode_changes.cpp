@@ -19,7 +19,9 @@
 #include "tests/modes/mode_driver.h"
 #include "tests/support/program_windows.h"
 
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -185,6 +187,71 @@ private slots:
                                  4 * ProgramWindows::ToolbarTimer("Timer2")->interval()));
         QVERIFY2(Differences(session.model, false).isEmpty(),
                  qPrintable(Differences(session.model, false)));
+    }
+
+    // A handler that runs the events for a while (a nested loop, or the loop's batch of events
+    // behind a slow one) right after the clear or the return to writing: the re-open ticks come
+    // while the loops marked to end are still there. They wait; once the loops have unwound,
+    // the writing window comes back alone, with no error box.
+    void reopenWaitsForTheLoopsToEnd_data() {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("clear") << "writing";
+        QTest::newRow("whiteboard to writing") << "whiteboard";
+        QTest::newRow("whiteboard over writing to writing") << "whiteboard over writing";
+    }
+    void reopenWaitsForTheLoopsToEnd() {
+        QFETCH(QString, from);
+        const auto click = [](QWidget *control) { QTest::mouseClick(control, Qt::LeftButton); };
+        QTimer *reopen = ProgramWindows::ToolbarTimer("Timer2");
+        int ticks = 0;
+        QObject context;
+        connect(reopen, &QTimer::timeout, &context, [&] { ++ticks; });
+        // The error box, answered as it comes; the re-opened writing window, left at once.
+        QStringList boxes;
+        bool reopened = false, whiteboardWithIt = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &context, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->done(QMessageBox::Ok);
+            } else if (ticks > 0 && !reopened && !reopen->isActive() && Form2->isVisible() &&
+                       Form2->InModalLoop()) {
+                reopened = true;
+                whiteboardWithIt = Form3->isVisible() || Form3->InModalLoop();
+                // The window manager's close command: it reaches the window even where the
+                // whiteboard's loop would keep a click from it.
+                Form2->close();
+            }
+        });
+        watch.start(10);
+        bool waited = false;
+        // Inside the last loop: the command, then the events run until two ticks have come.
+        const auto command = [&](QWidget *button) {
+            return [&, button] {
+                click(button);
+                waited = QTest::qWaitFor([&] { return ticks >= 2; }, 10000);
+            };
+        };
+        if (from == "writing") {
+            QTimer::singleShot(0, &context, command(Form2->SpeedButton5));
+            click(Form1->SpeedButton3);
+        } else if (from == "whiteboard") {
+            QTimer::singleShot(0, &context, command(Form3->SpeedButton3));
+            click(Form1->SpeedButton4);
+        } else {
+            QTimer::singleShot(0, &context, [&] {
+                QTimer::singleShot(0, &context, command(Form3->SpeedButton3));
+                click(Form2->SpeedButton4);
+            });
+            click(Form1->SpeedButton3);
+        }
+        QVERIFY(waited);
+        QTRY_VERIFY(reopened);
+        QTRY_VERIFY(Form1->isVisible());
+        QCOMPARE(boxes, QStringList());
+        QVERIFY(!whiteboardWithIt);
+        QVERIFY(!reopen->isActive());
+        QVERIFY(!Form2->isVisible() && !Form3->isVisible());
     }
 };
 

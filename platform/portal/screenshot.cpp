@@ -167,6 +167,14 @@ QImage ReadAndDiscard(const QString &file) {
     return picture;
 }
 
+// What is left of the time until the deadline, in whole milliseconds, never below zero: what
+// libdbus's calls take as their time-out.
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return int(std::max<qint64>(0, left.count()));
+}
+
 } // namespace
 
 // A private connection to the session bus, used from the program's thread alone. It follows
@@ -196,11 +204,7 @@ public:
     QImage Take(std::chrono::milliseconds allowed) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + allowed;
-        auto left = [&] {
-            return int(std::max<qint64>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                       .count()));
-        };
+        const auto left = [deadline] { return MillisecondsLeft(deadline); };
         const std::string portal = PortalOwner(left, allowed);
         Follow(portal);
         // The answer comes on a path the request's token decides.
@@ -424,11 +428,7 @@ private:
             return;
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + allowed;
-        auto left = [&] {
-            return int(std::max<qint64>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                       .count()));
-        };
+        const auto left = [deadline] { return MillisecondsLeft(deadline); };
         for (const std::string &portal : std::set<std::string>(followed_)) {
             BusError error;
             const Message there = AskBus("NameHasOwner", portal.c_str(), left(), error);

@@ -274,8 +274,9 @@ private slots:
                      10000),
                  "the new monitors' picture did not come");
         QVERIFY(tooltipGone());
-        // Still the writing window, over the screen, that shows it.
-        QCOMPARE(program.Shown("role:TForm2").size(), 1);
+        // Still the writing window, over the screen, that shows it. Under the sanitizers it was
+        // once not viewable just then, as the window followed the monitors: waited for.
+        QVERIFY(QTest::qWaitFor([&] { return program.Shown("role:TForm2").size() == 1; }, 15000));
         QVERIFY(QTest::qWaitFor([&] { return StripShows(server.Screen()); }, 15000));
         QCOMPARE(Unlike(server.Screen(), backdrop, tip.geometry), 0);
     }

@@ -190,29 +190,26 @@ Figures Measure(const Scene &scene, const QImage &picture, int rounds) {
     Figures best;
     for (int r = 0; r < rounds; ++r) {
         Figures round;
-        // Taken back, the last first.
-        for (int k = 0; k < kTaken; ++k) {
-            const int stroke = scene.strokes - 1 - k;
+        // One Ctrl+Z (or Ctrl+Shift+Z) of the stroke, timed beside its lower bound.
+        const auto step = [&](int stroke, bool back, double &sum, double &worst, double &bound) {
             const Clock clock;
-            rig.history.Undo(rig.surface.Image());
+            if (back)
+                rig.history.Undo(rig.surface.Image());
+            else
+                rig.history.Redo(rig.surface.Image());
             const double ms = clock.Ms();
-            undone[stroke] = true;
-            round.undo += ms;
-            round.worstUndo = std::max(round.worstUndo, ms);
-            round.undoBound += LowerBound(picture, rig.drawn, undone, stroke);
-        }
+            undone[stroke] = back;
+            sum += ms;
+            worst = std::max(worst, ms);
+            bound += LowerBound(picture, rig.drawn, undone, stroke);
+        };
+        // Taken back, the last first.
+        for (int k = 0; k < kTaken; ++k)
+            step(scene.strokes - 1 - k, true, round.undo, round.worstUndo, round.undoBound);
         if (r == 0)
             round.exact = Exact(rig.surface.Image(), picture, rig.drawn, undone);
-        for (int k = kTaken - 1; k >= 0; --k) {
-            const int stroke = scene.strokes - 1 - k;
-            const Clock clock;
-            rig.history.Redo(rig.surface.Image());
-            const double ms = clock.Ms();
-            undone[stroke] = false;
-            round.redo += ms;
-            round.worstRedo = std::max(round.worstRedo, ms);
-            round.redoBound += LowerBound(picture, rig.drawn, undone, stroke);
-        }
+        for (int k = kTaken - 1; k >= 0; --k)
+            step(scene.strokes - 1 - k, false, round.redo, round.worstRedo, round.redoBound);
         if (r == 0) {
             round.exact = round.exact && Exact(rig.surface.Image(), picture, rig.drawn, undone);
             best = round;

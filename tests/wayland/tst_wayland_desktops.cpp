@@ -367,14 +367,30 @@ public:
         const QRect shown = Out(QRect(m.captured(1).toInt(), m.captured(2).toInt(),
                                       m.captured(3).toInt(), m.captured(4).toInt()))
                                 .intersected(QRect(0, 0, kWidth, kHeight));
+        QImage open;
         if (!m.hasMatch() || shown.isEmpty() ||
-            !QTest::qWaitFor([&] { return Grab(shown) != before.copy(shown); }, 10000)) {
+            !QTest::qWaitFor(
+                [&] {
+                    // Its picture once it is whole: the same twice in a row.
+                    const QImage now = Grab(shown);
+                    const bool whole = now == open && now != before.copy(shown);
+                    open = now;
+                    return whole;
+                },
+                10000)) {
             *report = QStringLiteral("\"%1\" never showed").arg(title);
             return false;
         }
         desktop.Key(key);
         if (!QTest::qWaitFor([&] { return Titled(title).isEmpty(); }, 10000)) {
             *report = QStringLiteral("%1 did not close \"%2\"").arg(key, title);
+            return false;
+        }
+        // Gone from the screen too, not only from the server's windows: the next window may open
+        // in the same place with the same picture (the two colour choosers), and would not be
+        // told from this one still on screen.
+        if (!QTest::qWaitFor([&] { return Grab(shown) != open; }, 10000)) {
+            *report = QStringLiteral("\"%1\" stayed on screen after %2").arg(title, key);
             return false;
         }
         return true;
@@ -751,10 +767,12 @@ private slots:
                                                    {"board-escape", Way::BoardEscape},
                                                    {"board-to-writing", Way::BoardToWriting}};
         // sway, where Xwayland keeps a closed window's surface a second longer and the pointer
-        // stays on it. GNOME and KWin take the same rows, but their checks of the dialogs a
-        // click opens are not yet sure to wait long enough there.
-        for (const auto &[name, way] : ways)
-            QTest::addRow("sway-%s", name) << Kind::Sway << way;
+        // stays on it, and the desktops that go through the portal too.
+        const QList<QPair<const char *, Kind>> kinds{
+            {"sway", Kind::Sway}, {"gnome", Kind::Gnome}, {"kwin-virtual", Kind::KwinVirtual}};
+        for (const auto &[desktop, kind] : kinds)
+            for (const auto &[name, way] : ways)
+                QTest::addRow("%s-%s", desktop, name) << kind << way;
     }
     void ways_out() {
         QFETCH(Kind, kind);

@@ -6,7 +6,9 @@
 TForm3 *Form3 = nullptr;
 
 TForm3::TForm3()
-    : DrawingWindow(PictureSource{[this](const QRect &area) { return Blank(area); }, {}}) {
+    : DrawingWindow(PictureSource{[this](const QRect &area) { return Blank(area); },
+                                  {},
+                                  [this] { return palette().color(QPalette::Window); }}) {
     Form3 = this;
     setupUi(this);
     LoadStrip(Panel1);

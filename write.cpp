@@ -8,7 +8,8 @@ TForm2 *Form2 = nullptr;
 
 TForm2::TForm2()
     : DrawingWindow(PictureSource{[this](const QRect &area) { return FrozenScreen(area); },
-                                  [this] { return FrozenScreenLater(); }}) {
+                                  [this] { return FrozenScreenLater(); },
+                                  {}}) {
     Form2 = this;
     setupUi(this);
     LoadStrip(Panel1);

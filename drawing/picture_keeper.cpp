@@ -61,12 +61,13 @@ void PictureKeeper::StartHistory() {
     // A finger down through a clear draws on from where it is, in the new record.
     emit RecordStarted();
     history_.Drop();
-    base_ = surface_;
+    base_ = MonitorSurface();
     if (surface_.IsNull())
         return;
-    history_.Start(&base_);
-    // The record's own copy of the picture is made now, not on the first stroke.
-    QTimer::singleShot(0, this, [this] { history_.Detach(); });
+    std::optional<QRgb> plain;
+    if (source_.plain)
+        plain = source_.plain().rgb();
+    history_.StartOver(&surface_, &base_, plain);
 }
 
 void PictureKeeper::Start() {
@@ -122,11 +123,13 @@ void PictureKeeper::CompleteSurface() {
         coming |= QRectF(QPointF(r.topLeft()) / ratio, QSizeF(r.size()) / ratio).toAlignedRect();
     const MonitorSurface::Source source =
         AskedOnce([this](const QRect &area) { return PictureOrBlack(area); });
-    surface_.Complete(source);
     // What was black takes strokes now. The record takes the pictures too, unless a stroke it
     // holds reached where they come: that part was kept out of the stroke, and painting it
     // again would not; the record then starts over the whole picture.
     const bool follow = history_.IsStarted() && !history_.Reaches(coming);
+    if (follow)
+        history_.SurfaceWillChange();
+    surface_.Complete(source);
     if (follow)
         base_.Complete(source);
     SurfaceChanged(!follow);
@@ -145,10 +148,12 @@ void PictureKeeper::FollowMonitors() {
     // have settled.
     const MonitorSurface::Source source =
         AskedOnce([this](const QRect &area) { return PictureOrLater(area); });
-    surface_.Change(desktop.monitors, desktop.primary.ratio, source);
     // The record follows every monitor as the surface does; at another ratio its segments
     // would no longer land on the same pixels, and it starts anew.
     const bool follow = sameRatio && history_.IsStarted();
+    if (follow)
+        history_.SurfaceWillChange();
+    surface_.Change(desktop.monitors, desktop.primary.ratio, source);
     if (follow)
         base_.Change(desktop.monitors, desktop.primary.ratio, source);
     SurfaceChanged(!follow);

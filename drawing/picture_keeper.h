@@ -1,7 +1,12 @@
 // The picture a drawing window shows and keeps in step with the monitors: the surface (the frozen
 // screen or the white board, with the strokes drawn into it), the record of strokes behind Ctrl+Z
-// with the picture they were drawn on, and the pictures still to come of monitors new to it. The
-// window that owns it gives it its picture source and routes the pointers' strokes into it.
+// with what it keeps of the picture they were drawn on, and the pictures still to come of
+// monitors new to it. The window that owns it gives it its picture source and routes the
+// pointers' strokes into it.
+//
+// Memory: the surface, one picture of the monitors' bounding box; the record keeps of the
+// picture beneath the strokes only the tiles they reached (nothing on the whiteboard), and a
+// whole copy only once the monitors change or a stroke leaves the record.
 #pragma once
 
 #include "drawing/monitor_surface.h"
@@ -26,6 +31,10 @@ struct PictureSource {
     // monitor that comes in shows black and takes no strokes until its picture comes, once the
     // monitors have not changed for a moment. Empty: never.
     std::function<bool()> later;
+    // The one colour every picture is (the whiteboard's), if so: the record of strokes then keeps
+    // no copy of the picture its strokes were drawn on, and paints that colour again instead.
+    // Empty: pictures of their own.
+    std::function<QColor()> plain;
 };
 
 class PictureKeeper : public QObject {

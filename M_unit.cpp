@@ -83,13 +83,13 @@ void TForm1::FormShow() {
     modes::ToolbarShown();
 }
 
-QRect TForm1::MaximisedGeometry() const {
-    const QRect screen = StripWindow::MaximisedGeometry();
+QRect TForm1::PlacedArea() const {
+    const QRect screen = ThePlatform().PrimaryScreen().logical;
     return AnchoredBounds(screen.size()).translated(screen.topLeft());
 }
 
 QRect TForm1::AnchorArea() const {
-    const QRect screen = StripWindow::MaximisedGeometry();
+    const QRect screen = ThePlatform().PrimaryScreen().logical;
     return QRect(-AnchoredBounds(screen.size()).topLeft(), screen.size());
 }
 

@@ -33,10 +33,11 @@ protected:
     void FormShow() override;
     // The strip comes back over a presenter's slideshow without taking its keyboard.
     bool TakesKeyboardOnShow() const override { return false; }
-    // Only the strip's own rectangle at the top right of the screen: the window is see-through
-    // everywhere but on the strip, so the rest of a full-screen window would only be a burden
-    // to the window system (and shows black, or takes clicks, where the server ignores shapes).
-    QRect MaximisedGeometry() const override;
+    // The strip's band: only the strip's own rectangle at the top right of the primary screen.
+    // The window is see-through everywhere but on the strip, so the rest of a full-screen window
+    // would only be a burden to the window system (and shows black, or takes clicks, where the
+    // server ignores shapes).
+    QRect PlacedArea() const override;
     // The strip sits where it would on a window as large as the screen.
     QRect AnchorArea() const override;
     bool CoversScreen() const override { return false; }

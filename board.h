@@ -19,12 +19,12 @@ public:
     static QPoint LastPoint();
 
 protected:
-    void BeforeShown() override;
-    QImage NewArea(const QRect &onDisplay) override;
     void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) override;
-    // Escape leaves as the button with the leave picture does.
-    void LeaveByKey() override;
     void FormCloseCommand() override;
+
+private:
+    // The blank board of this part of the display: every showing starts from one.
+    QImage Blank(const QRect &onDisplay) const;
 };
 
 extern TForm3 *Form3;

@@ -6,7 +6,10 @@
 
 TForm2 *Form2 = nullptr;
 
-TForm2::TForm2() {
+TForm2::TForm2()
+    : DrawingWindow(PictureSource{[this](const QRect &area) { return FrozenScreen(area); },
+                                  [this] { return FrozenScreenLater(); },
+                                  {}}) {
     Form2 = this;
     setupUi(this);
     LoadStrip(Panel1);
@@ -14,6 +17,8 @@ TForm2::TForm2() {
     OnEvent(SpeedButton3, &SpeedButton::clicked, this, &TForm2::SpeedButton3Click);
     OnEvent(SpeedButton4, &SpeedButton::clicked, this, &TForm2::SpeedButton4Click);
     OnEvent(SpeedButton5, &SpeedButton::clicked, this, &TForm2::SpeedButton5Click);
+    // Escape leaves as the button with the leave picture does.
+    LeaveOnEscape([this] { SpeedButton3Click(this); });
 }
 
 void TForm2::FormCreate() {
@@ -29,13 +34,9 @@ void TForm2::FormShow() {
     modes::WritingShown();
 }
 
-void TForm2::BeforeShown() {
-    StartSurface();
-}
-
 // The frozen screen: what the screen shows right before this window appears, once the window
 // shown before it (the toolbar, this window before a clear, the whiteboard) is gone from it.
-QImage TForm2::NewArea(const QRect &onDisplay) {
+QImage TForm2::FrozenScreen(const QRect &onDisplay) {
     // Once shown (a monitor came in), the window itself is in the way. Where the screen beneath
     // it cannot be read, a monitor that comes is white, as on the whiteboard, and takes strokes.
     if (isVisible() && !ThePlatform().ReadsBeneathShown()) {
@@ -51,16 +52,12 @@ QImage TForm2::NewArea(const QRect &onDisplay) {
 
 // The screen beneath the shown window settles before it is read: the window follows a change of
 // the monitors first. A white monitor comes at once.
-bool TForm2::NewAreaLater() const {
+bool TForm2::FrozenScreenLater() const {
     return isVisible() && ThePlatform().ReadsBeneathShown();
 }
 
 void TForm2::FormMouseMove(QObject *, Qt::MouseButtons Shift, int X, int Y) {
     MouseStroke(Shift, QPoint(X, Y));
-}
-
-void TForm2::LeaveByKey() {
-    SpeedButton3Click(this);
 }
 
 void TForm2::SpeedButton3Click(QObject *) {

@@ -21,13 +21,14 @@ public:
 
 protected:
     void FormShow() override;
-    void BeforeShown() override;
-    QImage NewArea(const QRect &onDisplay) override;
-    bool NewAreaLater() const override;
     void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) override;
-    // Escape leaves as the button with the leave picture does.
-    void LeaveByKey() override;
     void FormCloseCommand() override;
+
+private:
+    // The frozen screen of this part of the display.
+    QImage FrozenScreen(const QRect &onDisplay);
+    // Whether the frozen screen of a monitor that comes in is taken once the monitors settle.
+    bool FrozenScreenLater() const;
 };
 
 extern TForm2 *Form2;

@@ -2,8 +2,8 @@
 
 #include "drawing/stroke.h"
 #include "platform/platform.h"
+#include "strip/strip.h"
 #include "toolkit/application.h"
-#include "toolkit/error.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -13,11 +13,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTabletEvent>
-#include <QTimer>
 #include <QTouchEvent>
 
-#include <functional>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -61,29 +58,10 @@ private:
 };
 
 PenProximity *penProximity = nullptr;
-
-// How long after a monitor came in its picture is taken, if the monitors have not changed
-// meanwhile: a projector moved on Xvfb's RandR monitors takes four steps, up to 130 ms apart on a
-// busy machine.
-constexpr int kLaterMs = 250;
-// The source, asked at most once for an area: the surface and the record's base take the same
-// picture of what newly shows.
-MonitorSurface::Source AskedOnce(std::function<QImage(const QRect &)> source) {
-    struct Answer {
-        bool asked = false;
-        QRect area;
-        QImage picture;
-    };
-    auto answer = std::make_shared<Answer>();
-    return [answer, source = std::move(source)](const QRect &area) {
-        if (!answer->asked || answer->area != area)
-            *answer = Answer{true, area, source(area)};
-        return answer->picture;
-    };
-}
 } // namespace
 
-DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
+DrawingWindow::DrawingWindow(PictureSource source, QWidget *parent)
+    : StripWindow(parent), picture_(std::move(source)) {
     // The surface covers every pixel: no background is painted under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -102,162 +80,70 @@ DrawingWindow::DrawingWindow(QWidget *parent) : StripWindow(parent) {
     };
     key(QKeySequence(Qt::CTRL | Qt::Key_Z), &DrawingWindow::Undo);
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &DrawingWindow::Redo);
-    key(QKeySequence(Qt::Key_Escape), &DrawingWindow::LeaveByKey);
-    later_ = new QTimer(this);
-    later_->setSingleShot(true);
-    later_->setInterval(kLaterMs);
-    connect(later_, &QTimer::timeout, this,
-            [this] { application::Guard([this] { CompleteSurface(); }); });
+    key(QKeySequence(Qt::Key_Escape), &DrawingWindow::Leave);
+    connect(&picture_, &PictureKeeper::Changed, this, [this](const QRect &area) {
+        if (area.isNull())
+            update();
+        else
+            Repaint(area);
+    });
+    connect(&picture_, &PictureKeeper::RecordStarted, this, [this] { pointers_.EndAll(); });
+    connect(&picture_, &PictureKeeper::MonitorsMoved, this, [this] { pointers_.LiftAll(); });
 }
 
 bool DrawingWindow::PenNear(quint64 time) {
     return penProximity && penProximity->NearAt(time);
 }
 
-void DrawingWindow::MouseStroke(Qt::MouseButtons buttons, QPoint position) {
-    // The pen is read first: a width that cannot be read draws nothing and moves nothing.
-    const std::optional<StrokePen> pen = MousePen(Strip(), buttons);
-    Touched(pointers_.Move(PointerStrokes::kMouse, surface_.Image(), pen, position, StrokeClip()));
+std::optional<StrokePen> DrawingWindow::StripPen(const ToolStrip &strip, Qt::MouseButtons buttons,
+                                                 qreal pressure) {
+    const std::optional<QColor> colour = strip.ColourFor(buttons);
+    if (!colour)
+        return std::nullopt;
+    return StrokePen{*colour, strip.WidthFromBox(), pressure};
 }
 
-void DrawingWindow::Touched(const QRect &touched) {
-    if (!touched.isEmpty())
-        update(touched);
+void DrawingWindow::MouseStroke(Qt::MouseButtons buttons, QPoint position) {
+    // The pen is read first: a width that cannot be read draws nothing and moves nothing.
+    Draw(PointerStrokes::kMouse, StripPen(Strip(), buttons), position);
+}
+
+void DrawingWindow::Draw(PointerStrokes::Key key, const std::optional<StrokePen> &pen, QPoint to) {
+    Repaint(pointers_.Move(key, picture_.Image(), pen, to, picture_.StrokeClip()));
+}
+
+void DrawingWindow::Repaint(const QRect &painted) {
+    if (!painted.isEmpty())
+        update(painted);
 }
 
 void DrawingWindow::Undo() {
-    QRect changed;
-    if (history_.Undo(surface_.Image(), &changed))
-        update(changed);
+    Repaint(picture_.Undo());
 }
 
 void DrawingWindow::Redo() {
-    QRect changed;
-    if (history_.Redo(surface_.Image(), &changed))
-        update(changed);
+    Repaint(picture_.Redo());
 }
 
-void DrawingWindow::StartHistory() {
-    // A finger down through a clear draws on from where it is, in the new record.
-    pointers_.EndAll();
-    history_.Drop();
-    base_ = surface_;
-    if (surface_.IsNull())
-        return;
-    history_.Start(&base_);
-    // The record's own copy of the picture is made now, not on the first stroke.
-    QTimer::singleShot(0, this, [this] { history_.Detach(); });
+void DrawingWindow::Leave() {
+    if (leave_)
+        leave_();
 }
 
-void DrawingWindow::Invalidate() {
-    StartHistory();
-    update();
-}
-
-void DrawingWindow::StartSurface() {
-    desktop_ = ThePlatform().Desktop();
-    surface_.Start(desktop_.monitors, desktop_.primary.ratio,
-                   [this](const QRect &area) { return NewArea(area); });
-    SurfaceChanged();
-}
-
-QImage DrawingWindow::NewAreaOrBlack(const QRect &onDisplay) {
-    QImage picture;
-    try {
-        picture = NewArea(onDisplay);
-    } catch (const Error &) {
-    }
-    if (picture.size() != onDisplay.size()) {
-        picture = QImage(onDisplay.size(), QImage::Format_RGB32);
-        picture.fill(Qt::black);
-    }
-    return picture;
-}
-
-QImage DrawingWindow::NewAreaOrLater(const QRect &onDisplay) {
-    if (!NewAreaLater())
-        return NewAreaOrBlack(onDisplay);
-    later_->start();
-    return {};
-}
-
-void DrawingWindow::CompleteSurface() {
-    if (surface_.IsNull() || surface_.Pending().isEmpty())
-        return;
-    // The monitors changed again, and the window has yet to follow: it follows first.
-    const DesktopArea desktop = ThePlatform().Desktop();
-    if (desktop.monitors != desktop_.monitors || desktop.logical != desktop_.logical) {
-        later_->start();
-        return;
-    }
-    // Where the pictures come, in logical pixels.
-    const qreal ratio = desktop_.primary.ratio;
-    QRegion coming;
-    for (const QRect &r : surface_.Pending())
-        coming |= QRectF(QPointF(r.topLeft()) / ratio, QSizeF(r.size()) / ratio).toAlignedRect();
-    const MonitorSurface::Source source =
-        AskedOnce([this](const QRect &area) { return NewAreaOrBlack(area); });
-    surface_.Complete(source);
-    // What was black takes strokes now. The record takes the pictures too, unless a stroke it
-    // holds reached where they come: that part was kept out of the stroke, and painting it
-    // again would not; the record then starts over the whole picture.
-    const bool follow = history_.IsStarted() && !history_.Reaches(coming);
-    if (follow)
-        base_.Complete(source);
-    SurfaceChanged(!follow);
+void DrawingWindow::BeforeShown() {
+    picture_.Start();
 }
 
 void DrawingWindow::ScreenChanged() {
-    if (surface_.IsNull())
-        return;
-    const DesktopArea desktop = ThePlatform().Desktop();
-    if (desktop.monitors == desktop_.monitors && desktop.primary.ratio == desktop_.primary.ratio &&
-        desktop.primary.device == desktop_.primary.device && desktop.logical == desktop_.logical)
-        return;
-    const bool sameRatio = desktop.primary.ratio == desktop_.primary.ratio;
-    desktop_ = desktop;
-    // On the writing window the picture of what newly shows comes later, once the monitors
-    // have settled.
-    const MonitorSurface::Source source =
-        AskedOnce([this](const QRect &area) { return NewAreaOrLater(area); });
-    surface_.Change(desktop.monitors, desktop.primary.ratio, source);
-    // The record follows every monitor as the surface does; at another ratio its segments
-    // would no longer land on the same pixels, and it starts anew.
-    const bool follow = sameRatio && history_.IsStarted();
-    if (follow)
-        base_.Change(desktop.monitors, desktop.primary.ratio, source);
-    SurfaceChanged(!follow);
-    if (follow) {
-        history_.Relayout(surface_.Image());
-        // Fingers down go on once lifted and put down again.
-        pointers_.LiftAll();
-    }
+    picture_.FollowMonitors();
 }
 
-void DrawingWindow::SurfaceChanged(bool newRecord) {
-    strokeClip_.reset();
-    if (!surface_.CoversBounds()) {
-        // The shown parts in logical pixels; at ratio 1 exactly the monitors. None shown (every
-        // monitor new, its picture to come): nowhere, not anywhere.
-        strokeClip_.emplace();
-        const qreal ratio = desktop_.primary.ratio;
-        for (const QRect &r : surface_.Shown()) {
-            const QPoint topLeft = (QPointF(r.topLeft()) / ratio).toPoint();
-            const QPoint end = (QPointF(r.bottomRight() + QPoint(1, 1)) / ratio).toPoint();
-            *strokeClip_ |= QRect(topLeft, end - QPoint(1, 1));
-        }
-    }
-    if (newRecord)
-        StartHistory();
-    update();
-}
-
-QRect DrawingWindow::MaximisedGeometry() const {
+QRect DrawingWindow::PlacedArea() const {
     return ThePlatform().Desktop().logical;
 }
 
 QRect DrawingWindow::AnchorArea() const {
-    const DesktopArea desktop = surface_.IsNull() ? ThePlatform().Desktop() : desktop_;
+    const DesktopArea desktop = picture_.Desktop();
     return desktop.primary.logical.translated(-desktop.logical.topLeft());
 }
 
@@ -266,15 +152,14 @@ void DrawingWindow::paintEvent(QPaintEvent *) {
     // lands one to one on the window's device pixels, even at ratios such as 1.5 where a
     // logical rectangle does not start on a whole device pixel.
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), surface_.Image());
+    painter.drawImage(QPointF(0, 0), picture_.Image());
 }
 
 void DrawingWindow::hideEvent(QHideEvent *event) {
     // Every showing starts from a new surface; a hidden window keeps no picture of the screen.
     // A hide by the window system (iconified) comes back without a new showing: keep it then.
     if (!event->spontaneous()) {
-        surface_.Drop();
-        StartHistory();
+        picture_.Drop();
         // Fingers still down lift elsewhere: they start anew when the window shows again.
         pointers_.LiftAll();
         CallOffTaps();
@@ -394,8 +279,7 @@ void DrawingWindow::Touch(QTouchEvent *event) {
                 continue;
             if (at != pointers_.Last(key)) {
                 // A finger draws as the mouse's left button does.
-                Touched(pointers_.Move(key, surface_.Image(), MousePen(Strip(), Qt::LeftButton), at,
-                                       StrokeClip()));
+                Draw(key, StripPen(Strip(), Qt::LeftButton), at);
             }
             if (point.state() == QEventPoint::Released)
                 pointers_.Lift(key);
@@ -466,10 +350,11 @@ void DrawingWindow::tabletEvent(QTabletEvent *event) {
         std::optional<StrokePen> pen;
         // Only the tip on the screen draws, never a hovering pen, whatever its buttons; a press
         // starts the stroke where it is, as the mouse's does.
+        // The tip draws as the left button does, with the side button as the right one alone.
         if (tip && !tipDown)
-            pen = StrokePen{(event->buttons() & Qt::RightButton) ? Strip().RightColour()
-                                                                 : Strip().LeftColour(),
-                            Strip().WidthFromBox(), event->pressure()};
-        Touched(pointers_.Move(PointerStrokes::kPen, surface_.Image(), pen, at, StrokeClip()));
+            pen = StripPen(Strip(),
+                           (event->buttons() & Qt::RightButton) ? Qt::RightButton : Qt::LeftButton,
+                           event->pressure());
+        Draw(PointerStrokes::kPen, pen, at);
     });
 }

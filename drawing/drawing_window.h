@@ -1,17 +1,17 @@
-// A window that draws strokes: it covers every monitor, shows its surface picture (the frozen
-// screen or the white board) with the strokes drawn into it, and routes the pointer as a
-// captured window would. The surface has the display's device pixels and its pixel ratio: it is
-// shown one to one, and strokes land in logical coordinates at device resolution. Its strip
-// sits at the top right of the primary monitor.
+// A window that draws strokes: it covers every monitor, shows its picture (the frozen screen or
+// the white board, kept by its PictureKeeper) with the strokes drawn into it, and routes input to
+// strokes: the mouse as a captured window would, the pen, every finger, palms and the pen's
+// nearness, and the taps of fingers and the pen on its strip. The picture has the display's device
+// pixels and its pixel ratio: it is shown one to one, and strokes land in logical coordinates at
+// device resolution. Its strip sits at the top right of the primary monitor.
 //
 // The mouse, the pen and every finger draw, each its own stroke from its own last point. Ctrl+Z
 // takes back the last stroke to end, Ctrl+Shift+Z puts it back; Escape leaves the window as its
 // leave button does.
 #pragma once
 
-#include "drawing/monitor_surface.h"
+#include "drawing/picture_keeper.h"
 #include "drawing/pointer_strokes.h"
-#include "drawing/stroke_history.h"
 #include "strip/strip_window.h"
 
 #include <QEvent>
@@ -19,20 +19,20 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <vector>
 
 class QTabletEvent;
-class QTimer;
 class QTouchEvent;
 
 class DrawingWindow : public StripWindow {
     Q_OBJECT
 
 public:
-    explicit DrawingWindow(QWidget *parent = nullptr);
+    explicit DrawingWindow(PictureSource source, QWidget *parent = nullptr);
 
-    const QImage &Surface() const { return surface_.Image(); }
+    const QImage &Surface() const { return picture_.Image(); }
     // The mouse's last point, kept for the window's life: (0, 0) before its first move.
     QPoint MouseLastPoint() const { return pointers_.Last(PointerStrokes::kMouse); }
 
@@ -48,33 +48,28 @@ public:
     // time of the window system: an input event's timestamp.
     static bool PenNear(quint64 time);
 
+    // The pen for the buttons held, with the strip's width read afresh: the strip's colour for
+    // them (ToolStrip::ColourFor), none where they draw nothing. A width box that does not hold a
+    // whole number is an error.
+    static std::optional<StrokePen> StripPen(const ToolStrip &strip, Qt::MouseButtons buttons,
+                                             qreal pressure = 1.0);
+
 protected:
     // The window's stroke handler: one call per mouse move that reaches the window itself.
     virtual void FormMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y) = 0;
     // Draws the mouse's move by the stroke rule, with this window's strip read afresh.
     void MouseStroke(Qt::MouseButtons buttons, QPoint position);
-    // Escape: what the window's leave button does.
-    virtual void LeaveByKey() = 0;
+    // Escape does this: what the window's leave button does.
+    void LeaveOnEscape(std::function<void()> leave) { leave_ = std::move(leave); }
+    PictureKeeper &Picture() { return picture_; }
 
-    // Starts a surface for every monitor as they are now: their device pixels, the ratio, and
-    // the picture a subclass gives for them (NewArea).
-    void StartSurface();
-    // The picture of a new surface for this part of the display (device pixels), of its size,
-    // before anything is drawn on it: the frozen screen, or white.
-    virtual QImage NewArea(const QRect &onDisplay) = 0;
-    // Whether NewArea takes its time now (the screen beneath the shown window): a monitor that
-    // comes in shows black and takes no strokes until its picture comes, once the monitors have
-    // not changed for a moment, and the window follows the monitors at once.
-    virtual bool NewAreaLater() const { return false; }
-    MonitorSurface &Monitors() { return surface_; }
-    // Shows the whole surface again after it was cleared; the record of strokes starts over.
-    void Invalidate();
-
+    // Every showing starts from a new picture of every monitor as they are now.
+    void BeforeShown() override;
     // Every monitor keeps what it showed and what was drawn on it; what newly appears comes from
-    // NewArea.
+    // the picture source.
     void ScreenChanged() override;
     // The monitors' bounding box.
-    QRect MaximisedGeometry() const override;
+    QRect PlacedArea() const override;
     // The strip goes by the primary monitor.
     QRect AnchorArea() const override;
     void paintEvent(QPaintEvent *event) override;
@@ -106,31 +101,15 @@ private:
     static void TapControl(QWidget *control, QEvent::Type type, QPointF global);
     // Whether a touch point is a palm by its contact size.
     bool IsPalm(const QSizeF &diameters) const;
-    // Paints the touched rectangle of the surface again on the window.
-    void Touched(const QRect &touched);
-    // Where strokes may land: null for anywhere; an empty region for nowhere.
-    const QRegion *StrokeClip() const { return strokeClip_ ? &*strokeClip_ : nullptr; }
-    // The record of strokes starts over the surface as it is now.
-    void StartHistory();
+    // Escape: what the window's leave button does.
+    void Leave();
+    // One pointer's move: drawn into the picture by the stroke rule, and shown.
+    void Draw(PointerStrokes::Key key, const std::optional<StrokePen> &pen, QPoint to);
+    // Shows this part of the picture again on the window (logical pixels).
+    void Repaint(const QRect &painted);
 
-    // NewArea, where a picture that cannot be read shows black: the window must follow the
-    // display all the same.
-    QImage NewAreaOrBlack(const QRect &onDisplay);
-    // NewAreaOrBlack, or null where the picture comes later.
-    QImage NewAreaOrLater(const QRect &onDisplay);
-    // Gives the monitors whose picture was to come later their picture.
-    void CompleteSurface();
-    // The surface is new or changed with the monitors: where strokes may land, and, for a new
-    // record of strokes, the record.
-    void SurfaceChanged(bool newRecord = true);
-
-    MonitorSurface surface_;
-    DesktopArea desktop_; // what the surface was made for
-    // Where strokes may land, in logical pixels: none, anywhere (the monitors cover the whole
-    // box and every picture is in); empty, nowhere yet (every monitor's picture is to come).
-    std::optional<QRegion> strokeClip_;
-    // Brings the pictures that come later.
-    QTimer *later_ = nullptr;
+    PictureKeeper picture_;
+    std::function<void()> leave_;
     // The left button went down on the window itself: it holds the mouse until release.
     bool leftCapture_ = false;
     // The pen's tip went down on the strip: the strip has the pen until the tip lifts.
@@ -139,7 +118,5 @@ private:
     QHash<PointerStrokes::Key, QPointer<QWidget>> stripTaps_;
     // Counts the times the taps were called off: a tap sent after a change of it is stale.
     quint64 tapsCalledOff_ = 0;
-    StrokeHistory history_;
-    MonitorSurface base_; // the surface without the strokes in the record
-    PointerStrokes pointers_{history_};
+    PointerStrokes pointers_{picture_.History()};
 };

@@ -123,6 +123,12 @@ void MonitorSurface::Fill(const QColor &colour) {
     kept_.clear();
     later_.clear();
     Reshow();
+    Blank(colour);
+}
+
+void MonitorSurface::Blank(const QColor &colour) {
+    for (auto &[name, picture] : kept_)
+        picture.fill(colour);
     const qreal ratio = image_.devicePixelRatio();
     image_.setDevicePixelRatio(1);
     if (covers_) {

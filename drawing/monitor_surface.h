@@ -36,6 +36,8 @@ public:
     void Drop();
     // Fills every monitor with the colour and forgets the pictures of monitors that went away.
     void Fill(const QColor &colour);
+    // Fills every monitor with the colour, the pictures kept of monitors away too.
+    void Blank(const QColor &colour);
 
     bool IsNull() const { return image_.isNull(); }
     // The bounding box's picture, at the pixel ratio: strokes go here, in logical pixels.

@@ -33,6 +33,7 @@ QRect PointerStrokes::Move(Key key, QImage &surface, const std::optional<StrokeP
         pointer.last = to;
         return {};
     }
+    history_.Keep(surface, SegmentReach(from, to, LineWidth(*pen)));
     const QRect touched = StrokeRule(surface, pointer.last, pen, to, clip);
     if (pointer.stroke < 0)
         pointer.stroke = history_.Begin();

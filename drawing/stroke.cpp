@@ -1,7 +1,5 @@
 #include "drawing/stroke.h"
 
-#include "strip/strip.h"
-
 #include <QPainter>
 #include <cmath>
 
@@ -9,13 +7,6 @@ int LineWidth(const StrokePen &pen) {
     if (pen.width <= 0)
         return 1;
     return std::max(1, int(std::lround(pen.width * pen.pressure)));
-}
-
-std::optional<StrokePen> MousePen(const ToolStrip &strip, Qt::MouseButtons buttons) {
-    if (!(buttons & (Qt::LeftButton | Qt::RightButton)))
-        return std::nullopt;
-    const int width = strip.WidthFromBox();
-    return StrokePen{(buttons & Qt::LeftButton) ? strip.LeftColour() : strip.RightColour(), width};
 }
 
 QRect SegmentReach(QPoint from, QPoint to, int lineWidth) {

@@ -10,8 +10,6 @@
 #include <QRegion>
 #include <optional>
 
-class ToolStrip;
-
 // What one segment is drawn with: a colour, the strip's width and the pressure at the
 // segment's end (1 for the mouse and fingers).
 struct StrokePen {
@@ -23,11 +21,6 @@ struct StrokePen {
 // The line's width in logical pixels: the width times the pressure, rounded, never under 1.
 // Width 0 is the one-pixel hairline whatever the pressure.
 int LineWidth(const StrokePen &pen);
-
-// The mouse's pen for the buttons held, read afresh from the strip: the left button (also with
-// the right) draws in the left colour, the right button alone in the right colour, none of them
-// draws nothing. A width box that does not hold a whole number is an error.
-std::optional<StrokePen> MousePen(const ToolStrip &strip, Qt::MouseButtons buttons);
 
 // The rectangle a segment painted with this line width may touch.
 QRect SegmentReach(QPoint from, QPoint to, int lineWidth);

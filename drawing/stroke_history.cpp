@@ -33,12 +33,135 @@ void StrokeHistory::Start(MonitorSurface *base) {
 }
 
 void StrokeHistory::Detach() {
-    if (base_ && !base_->Image().isNull())
+    if (base_ && !surface_ && !base_->Image().isNull())
         base_->Image().bits();
+}
+
+void StrokeHistory::StartOver(const MonitorSurface *surface, MonitorSurface *base,
+                              std::optional<QRgb> plain) {
+    Drop();
+    base_ = base;
+    surface_ = surface;
+    plain_ = plain;
+    // Tiles are copied 32 bits a pixel; a picture of another depth is kept whole.
+    if (!plain_ && surface->Image().depth() != 32)
+        MakeWhole();
+    Place();
+}
+
+void StrokeHistory::Keep(const QImage &surface, const QRect &reach) {
+    if (!surface_ || plain_)
+        return;
+    const qreal ratio = surface.devicePixelRatio();
+    const QRect image(QPoint(0, 0), surface.size());
+    const QRect device =
+        QRectF(QPointF(reach.topLeft()) * ratio, QSizeF(reach.size()) * ratio).toAlignedRect() &
+        image;
+    if (device.isEmpty())
+        return;
+    for (int row = device.top() / kTile; row <= device.bottom() / kTile; ++row) {
+        for (int column = device.left() / kTile; column <= device.right() / kTile; ++column) {
+            const quint32 key = quint32(row) << 16 | quint32(column);
+            if (tiles_.count(key))
+                continue;
+            const QRect place = QRect(column * kTile, row * kTile, kTile, kTile) & image;
+            const auto line = [&](int y) {
+                return reinterpret_cast<const QRgb *>(surface.constScanLine(y)) + place.left();
+            };
+            Tile tile;
+            tile.colour = line(place.top())[0];
+            bool one = true;
+            for (int y = place.top(); one && y <= place.bottom(); ++y)
+                one = std::all_of(line(y), line(y) + place.width(),
+                                  [&](QRgb pixel) { return pixel == tile.colour; });
+            if (!one) {
+                tile.pixels = QImage(place.size(), surface.format());
+                for (int y = place.top(); y <= place.bottom(); ++y)
+                    std::memcpy(tile.pixels.scanLine(y - place.top()), line(y),
+                                size_t(place.width()) * 4);
+            }
+            tiles_.emplace(key, std::move(tile));
+        }
+    }
+}
+
+void StrokeHistory::SurfaceWillChange() {
+    // A base of one colour is that colour on every monitor, whatever comes.
+    if (!plain_)
+        MakeWhole();
+}
+
+void StrokeHistory::MakeWhole() {
+    if (!surface_ || !base_)
+        return;
+    *base_ = *surface_;
+    if (plain_) {
+        base_->Blank(QColor(*plain_));
+    } else {
+        QImage &image = base_->Image();
+        image.bits(); // its own copy, even with no tile kept
+        for (const auto &[key, tile] : tiles_) {
+            const QRect place =
+                QRect(int(key & 0xffff) * kTile, int(key >> 16) * kTile, kTile, kTile) &
+                QRect(QPoint(0, 0), image.size());
+            for (int y = place.top(); y <= place.bottom(); ++y) {
+                auto *to = reinterpret_cast<QRgb *>(image.scanLine(y)) + place.left();
+                if (tile.pixels.isNull())
+                    std::fill_n(to, place.width(), tile.colour);
+                else
+                    std::memcpy(to, tile.pixels.constScanLine(y - place.top()),
+                                size_t(place.width()) * 4);
+            }
+        }
+    }
+    surface_ = nullptr;
+    plain_.reset();
+    tiles_.clear();
+}
+
+void StrokeHistory::PutBase(QImage &surface, const QRect &rows) const {
+    if (!surface_) {
+        const QImage &base = base_->Image();
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            std::memcpy(surface.scanLine(y) + rows.left() * 4,
+                        base.constScanLine(y) + rows.left() * 4, size_t(rows.width()) * 4);
+        return;
+    }
+    if (plain_) {
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            std::fill_n(reinterpret_cast<QRgb *>(surface.scanLine(y)) + rows.left(), rows.width(),
+                        *plain_);
+        return;
+    }
+    // Where no tile was kept, no stroke of the record reached: the surface is the base there.
+    for (int row = rows.top() / kTile; row <= rows.bottom() / kTile; ++row) {
+        for (int column = rows.left() / kTile; column <= rows.right() / kTile; ++column) {
+            const auto found = tiles_.find(quint32(row) << 16 | quint32(column));
+            if (found == tiles_.end())
+                continue;
+            const Tile &tile = found->second;
+            const QPoint at(column * kTile, row * kTile);
+            const QRect part = QRect(at, QSize(kTile, kTile)) & rows;
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                auto *to = reinterpret_cast<QRgb *>(surface.scanLine(y)) + part.left();
+                if (tile.pixels.isNull())
+                    std::fill_n(to, part.width(), tile.colour);
+                else
+                    std::memcpy(
+                        to,
+                        reinterpret_cast<const QRgb *>(tile.pixels.constScanLine(y - at.y())) +
+                            (part.left() - at.x()),
+                        size_t(part.width()) * 4);
+            }
+        }
+    }
 }
 
 void StrokeHistory::Drop() {
     base_ = nullptr;
+    surface_ = nullptr;
+    plain_.reset();
+    tiles_.clear();
     monitors_.clear();
     order_.clear();
     segments_.clear();
@@ -59,11 +182,11 @@ void StrokeHistory::Place() {
     for (Monitor &monitor : monitors_)
         monitor.place.reset();
     order_.clear();
-    if (!base_ || base_->IsNull())
+    if (!base_ || Layout().IsNull())
         return;
-    const qreal ratio = base_->Image().devicePixelRatio();
-    const QPoint origin = base_->Bounds().topLeft();
-    for (const MonitorSurface::Area &area : base_->Areas()) {
+    const qreal ratio = Layout().Image().devicePixelRatio();
+    const QPoint origin = Layout().Bounds().topLeft();
+    for (const MonitorSurface::Area &area : Layout().Areas()) {
         const QRect device = area.device.translated(-origin);
         const int monitor = MonitorOf(area.names.front());
         monitors_[monitor].place =
@@ -203,8 +326,10 @@ bool StrokeHistory::Redo(QImage &surface, QRect *changed) {
 }
 
 void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
-    const QImage &base = base_->Image();
-    if (area.isEmpty() || surface.size() != base.size() || surface.format() != base.format())
+    if (area.isEmpty())
+        return;
+    if (!surface_ &&
+        (surface.size() != base_->Image().size() || surface.format() != base_->Image().format()))
         return;
     const qreal ratio = surface.devicePixelRatio();
     // At a whole ratio a logical rectangle is whole device pixels; otherwise the clip's edges
@@ -228,9 +353,8 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
                     : QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio)
                           .toAlignedRect();
             const QRect rows = device & surface.rect();
-            for (int y = rows.top(); y <= rows.bottom(); ++y)
-                std::memcpy(surface.scanLine(y) + rows.left() * 4,
-                            base.constScanLine(y) + rows.left() * 4, rows.width() * 4);
+            if (!rows.isEmpty())
+                PutBase(surface, rows);
         }
         // One painter for the monitor: its clip changes only with the size the monitor had when
         // a segment was drawn, nothing being drawn beyond it.
@@ -273,6 +397,7 @@ void StrokeHistory::Repaint(QImage &surface, QRegion area) const {
 }
 
 void StrokeHistory::PaintIntoBase(const Segment &segment) {
+    MakeWhole();
     const Monitor &monitor = monitors_[segment.monitor];
     const QRect drawn(QPoint(0, 0), QSize(segment.width, segment.height));
     if (monitor.place) {

@@ -12,6 +12,13 @@
 // bytes a segment on each monitor it reached, at most kSegments of them (36 MiB); beyond that
 // the oldest go into the base even if their strokes are among the last kStrokes, which can then
 // no longer be taken back.
+//
+// The base need not be whole: where no stroke of the record reached, it is the surface itself.
+// Started over the surface (StartOver), the record keeps only the tiles of the surface its
+// strokes reach, each copied right before a stroke first reaches it (one colour throughout: that
+// colour alone), or nothing at all where the whole picture is one colour (the whiteboard). The
+// base is made whole from the surface and those tiles only when it must follow the surface
+// through a change of the monitors, or when a stroke leaves the record.
 #pragma once
 
 #include "drawing/monitor_surface.h"
@@ -38,6 +45,18 @@ public:
     // surface is first drawn on: call Detach() soon after, when a copy costs no stroke its time.
     void Start(MonitorSurface *base);
     void Detach();
+    // A new record over the surface as it is now, keeping of it only what its strokes reach (the
+    // surface's whole picture is the colour `plain`, where given). The base, which the caller
+    // keeps and changes as it changes the surface, stays empty until it is made whole.
+    void StartOver(const MonitorSurface *surface, MonitorSurface *base,
+                   std::optional<QRgb> plain = std::nullopt);
+    // Right before a segment that reaches this rectangle (logical pixels) is painted onto the
+    // surface: the tiles of the surface it reaches are kept as they are.
+    void Keep(const QImage &surface, const QRect &reach);
+    // Right before the surface changes with the monitors: the base is made whole from the
+    // surface and the tiles kept, so that it can change with it; a base of one colour stays that
+    // colour.
+    void SurfaceWillChange();
     // Forgets everything; nothing can be taken back until the next start.
     void Drop();
     bool IsStarted() const { return base_ != nullptr; }
@@ -91,8 +110,22 @@ private:
         std::optional<QRect> place; // where it shows on the surface now, in logical pixels
     };
 
+    // A tile of the surface as it was before any stroke of the record reached it: its pixels,
+    // or the one colour they all have.
+    struct Tile {
+        QImage pixels;
+        QRgb colour = 0;
+    };
+    static constexpr int kTile = 64; // device pixels
+
     // Whether the segment's reach meets the area (non-empty, in its monitor's pixels).
     static bool Meets(const Segment &segment, const QRect &area);
+    // What the monitors are read from: the base, or, while it is not whole, the surface.
+    const MonitorSurface &Layout() const { return surface_ ? *surface_ : *base_; }
+    // Makes the base whole: the surface with the tiles kept, or the colour.
+    void MakeWhole();
+    // Paints the base's pixels again within the rectangle (device pixels of the surface).
+    void PutBase(QImage &surface, const QRect &device) const;
     // The monitors as the base shows them now, in the order they are painted.
     void Place();
     int MonitorOf(const QString &name);
@@ -109,6 +142,10 @@ private:
     int maxStrokes_;
     qsizetype maxSegments_;
     MonitorSurface *base_ = nullptr;
+    // While the base is not whole: the surface, and what the record keeps of its picture.
+    const MonitorSurface *surface_ = nullptr;
+    std::optional<QRgb> plain_;
+    std::unordered_map<quint32, Tile> tiles_; // by row << 16 | column
     std::vector<Monitor> monitors_;
     std::vector<int> order_; // the monitors shown, in the order the surface paints them
     std::deque<Segment> segments_;

@@ -34,6 +34,14 @@ void ToolStrip::SetRightColour(const QColor &colour) {
     right_->setColor(colour);
 }
 
+std::optional<QColor> ToolStrip::ColourFor(Qt::MouseButtons buttons) const {
+    if (buttons & Qt::LeftButton)
+        return LeftColour();
+    if (buttons & Qt::RightButton)
+        return RightColour();
+    return std::nullopt;
+}
+
 int ToolStrip::WidthFromBox() const {
     bool ok = false;
     const QString text = box_->text();

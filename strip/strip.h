@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <optional>
 
 class ColourDialog;
 class ColourPanel;
@@ -19,6 +20,10 @@ public:
     void SetLeftColour(const QColor &colour);
     QColor RightColour() const;
     void SetRightColour(const QColor &colour);
+    // The colour the buttons held draw in: the left button (also with the right) the left
+    // colour, the right button alone the right colour, none of them nothing. The pen's tip is
+    // the left button, and with its side button the right one alone.
+    std::optional<QColor> ColourFor(Qt::MouseButtons buttons) const;
     // The width as the width box shows it; a text that is not a whole number is an error.
     int WidthFromBox() const;
     int WidthFromSpinner() const;

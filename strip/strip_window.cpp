@@ -1,7 +1,6 @@
 #include "strip/strip_window.h"
 
 #include "capture/capture.h"
-#include "platform/platform.h"
 #include "toolkit/application.h"
 #include "toolkit/colourdialog.h"
 #include "toolkit/colourpanel.h"
@@ -34,10 +33,6 @@ void StripWindow::LoadStrip(QWidget *panel) {
     OnEvent(button("SpeedButton2"), &SpeedButton::clicked, this, &StripWindow::SpeedButton2Click);
     OnEvent(button("SpeedButton6"), &SpeedButton::clicked, this, &StripWindow::SpeedButton6Click);
     LoadAnchors();
-}
-
-QRect StripWindow::MaximisedGeometry() const {
-    return ThePlatform().PrimaryScreen().logical;
 }
 
 void StripWindow::LCPClick(QObject *) {

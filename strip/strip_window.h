@@ -37,8 +37,6 @@ public:
     void SpeedButton6Click(QObject *Sender);
 
 protected:
-    // The primary screen as the display says it is now.
-    QRect MaximisedGeometry() const override;
     // Call once the window definition is loaded.
     void LoadStrip(QWidget *panel);
 

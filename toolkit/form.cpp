@@ -134,7 +134,7 @@ void TForm::Reanchor() {
         a.control->setGeometry(AnchoredGeometry(a, area.size()).translated(area.topLeft()));
 }
 
-QRect TForm::MaximisedGeometry() const {
+QRect TForm::PlacedArea() const {
     return QGuiApplication::primaryScreen()->geometry();
 }
 
@@ -163,7 +163,7 @@ void TForm::FollowScreen() {
     if (!maximised_ || !isVisible())
         return;
     ScreenChanged();
-    if (geometry() != MaximisedGeometry())
+    if (geometry() != PlacedArea())
         Place();
     // The area the children go by can move inside a window that stays put (the primary
     // monitor inside the drawing windows).
@@ -171,7 +171,7 @@ void TForm::FollowScreen() {
 }
 
 void TForm::Place() {
-    placed_ = MaximisedGeometry();
+    placed_ = PlacedArea();
     if (CoversScreen())
         ThePlatform().Cover(this, placed_);
     else

@@ -43,9 +43,9 @@ protected:
     // edges its "anchors" property names.
     void LoadAnchors();
 
-    // Where a maximised window goes: the whole primary screen, unless a window covers only part
-    // of it.
-    virtual QRect MaximisedGeometry() const;
+    // Where a maximised window is placed: the whole primary screen, unless a window covers only
+    // part of it or more than it.
+    virtual QRect PlacedArea() const;
     // Where the anchored children sit when the client area has this size.
     QRect AnchoredBounds(QSize client) const;
     // The client area the anchored children are measured against, in the window's coordinates:

@@ -98,7 +98,8 @@ double RuleAlone(const TForm3 &board, QSize size) {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < kSegments; ++i)
-            StrokeRule(image, last, MousePen(board.Strip(), Qt::LeftButton), PathPoint(++at));
+            StrokeRule(image, last, DrawingWindow::StripPen(board.Strip(), Qt::LeftButton),
+                       PathPoint(++at));
         rounds << clock.nsecsElapsed() / 1000.0 / kSegments;
     }
     return Best(rounds);

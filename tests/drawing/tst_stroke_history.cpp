@@ -6,6 +6,7 @@
 #include "drawing/stroke_history.h"
 
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -23,6 +24,47 @@ QImage Picture(QSize size, qreal ratio) {
             picture.setPixel(x, y, qRgb(x & 0xff, y & 0xff, 128));
     picture.setDevicePixelRatio(ratio);
     return picture;
+}
+
+// A picture of one colour: the grey new monitors show.
+constexpr QRgb kGrey = qRgb(90, 90, 90);
+QImage Grey(QSize size, qreal ratio) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(kGrey);
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
+// How the record keeps the picture beneath its strokes: a whole copy; the tiles its strokes
+// reach, of a picture of many colours or of one; nothing but the one colour of the picture.
+enum class Keeping { Whole, Tiles, TilesOfOneColour, Plain };
+constexpr Keeping kKeepings[] = {Keeping::Whole, Keeping::Tiles, Keeping::TilesOfOneColour,
+                                 Keeping::Plain};
+const char *Named(Keeping keeping) {
+    switch (keeping) {
+    case Keeping::Whole:
+        return "a whole copy";
+    case Keeping::Tiles:
+        return "tiles";
+    case Keeping::TilesOfOneColour:
+        return "tiles of one colour";
+    case Keeping::Plain:
+        return "one colour";
+    }
+    return "";
+}
+QImage PictureFor(Keeping keeping, QSize size, qreal ratio) {
+    return keeping == Keeping::Tiles || keeping == Keeping::Whole ? Picture(size, ratio)
+                                                                  : Grey(size, ratio);
+}
+
+// A row for each way of keeping the picture, the keeping last.
+template <class... Values> void Rows(const char *name, const Values &...values) {
+    for (Keeping keeping : kKeepings) {
+        QTestData &row = QTest::addRow("%s, %s", name, Named(keeping));
+        ((row << values), ...);
+        row << keeping;
+    }
 }
 
 QPoint PointOf(const QString &text) {
@@ -81,12 +123,19 @@ struct Run {
     QList<QPair<int, int>> undone;  // taken back, the last taken last
     QList<QPair<int, int>> dropped; // taken back, then a new stroke came
 
-    Run(const QImage &picture, int strokes = StrokeHistory::kStrokes,
+    Run(const QImage &picture, Keeping keeping, int strokes = StrokeHistory::kStrokes,
         qsizetype segments = StrokeHistory::kSegments)
         : history(strokes, segments), ratio(picture.devicePixelRatio()) {
         surface.Start(Layout(layout, ratio), ratio, [&](const QRect &) { return picture; });
-        base = surface;
-        history.Start(&base);
+        if (keeping == Keeping::Whole) {
+            base = surface;
+            history.Start(&base);
+            history.Detach();
+        } else {
+            history.StartOver(&surface, &base,
+                              keeping == Keeping::Plain ? std::optional<QRgb>(kGrey)
+                                                        : std::nullopt);
+        }
     }
 
     QImage &Image() { return surface.Image(); }
@@ -96,9 +145,10 @@ struct Run {
         layout = to;
         const MonitorSurface::Source grey = [](const QRect &area) {
             QImage picture(area.size(), QImage::Format_RGB32);
-            picture.fill(qRgb(90, 90, 90));
+            picture.fill(kGrey);
             return picture;
         };
+        history.SurfaceWillChange();
         surface.Change(Layout(layout, ratio), ratio, grey);
         base.Change(Layout(layout, ratio), ratio, grey);
         history.Relayout(surface.Image());
@@ -173,7 +223,8 @@ struct Run {
     }
 };
 
-// Monitor A alone, white, with a record of strokes over it and the pointers that draw there.
+// Monitor A alone, white, with a record of strokes over it and the pointers that draw there: the
+// whiteboard's, which keeps nothing of the white.
 struct WhiteRig {
     MonitorSurface monitors;
     MonitorSurface base;
@@ -186,8 +237,7 @@ struct WhiteRig {
             white.fill(Qt::white);
             return white;
         });
-        base = monitors;
-        history.Start(&base);
+        history.StartOver(&monitors, &base, qRgb(255, 255, 255));
     }
 };
 
@@ -212,41 +262,39 @@ private slots:
         QTest::addColumn<Script>("script");
         QTest::addColumn<int>("undoable");
         QTest::addColumn<int>("redoable");
+        QTest::addColumn<Keeping>("keeping");
 
         const Script cross{"1d20,20", "1m180,180", "1u", "2d180,20", "2m20,180", "2u"};
-        QTest::newRow("one stroke back to the picture")
-            << 1.0 << Script{"1d20,20", "1m100,60", "1m150,20", "1u", "z"} << 0 << 1;
-        QTest::newRow("the later of two crossing strokes") << 1.0 << cross + Script{"z"} << 1 << 1;
-        QTest::newRow("both, then both back")
-            << 1.0 << cross + Script{"z", "z", "Z", "Z"} << 2 << 0;
-        QTest::newRow("more than there is")
-            << 1.0 << cross + Script{"z", "z", "z", "Z", "Z", "Z"} << 2 << 0;
+        Rows("one stroke back to the picture", 1.0,
+             Script{"1d20,20", "1m100,60", "1m150,20", "1u", "z"}, 0, 1);
+        Rows("the later of two crossing strokes", 1.0, cross + Script{"z"}, 1, 1);
+        Rows("both, then both back", 1.0, cross + Script{"z", "z", "Z", "Z"}, 2, 0);
+        Rows("more than there is", 1.0, cross + Script{"z", "z", "z", "Z", "Z", "Z"}, 2, 0);
         // Two fingers at once: the one to end last goes first, and the other is whole where
         // they crossed, though parts of it were drawn after parts of the one taken back.
-        QTest::newRow("two fingers, their segments interleaved")
-            << 1.0
-            << Script{"1d20,100",  "2d100,20", "1m60,100",  "2m100,60", "1m140,100", "2m100,140",
-                      "2m100,180", "2u",       "1m180,100", "1u",       "z"}
-            << 1 << 1;
-        QTest::newRow("two fingers, the first to end")
-            << 1.0 << Script{"1d20,100",  "2d100,20", "1m180,100", "2m100,180", "1u",
-                             "2m150,190", "2u",       "z",         "z"}
-            << 0 << 2;
-        QTest::newRow("a new stroke ends what could be put back")
-            << 1.0 << cross + Script{"z", "3d10,150", "3m190,150", "3u", "Z"} << 2 << 0;
-        QTest::newRow("a finger still down is not taken back")
-            << 1.0 << Script{"1d20,20", "1m180,180", "1u", "2d20,180", "2m180,20", "z", "z"} << 0
-            << 1;
-        QTest::newRow("ratio 2") << 2.0 << cross + Script{"z"} << 1 << 1;
-        QTest::newRow("ratio 1.5") << 1.5 << cross + Script{"z"} << 1 << 1;
+        Rows("two fingers, their segments interleaved", 1.0,
+             Script{"1d20,100", "2d100,20", "1m60,100", "2m100,60", "1m140,100", "2m100,140",
+                    "2m100,180", "2u", "1m180,100", "1u", "z"},
+             1, 1);
+        Rows("two fingers, the first to end", 1.0,
+             Script{"1d20,100", "2d100,20", "1m180,100", "2m100,180", "1u", "2m150,190", "2u", "z",
+                    "z"},
+             0, 2);
+        Rows("a new stroke ends what could be put back", 1.0,
+             cross + Script{"z", "3d10,150", "3m190,150", "3u", "Z"}, 2, 0);
+        Rows("a finger still down is not taken back", 1.0,
+             Script{"1d20,20", "1m180,180", "1u", "2d20,180", "2m180,20", "z", "z"}, 0, 1);
+        Rows("ratio 2", 2.0, cross + Script{"z"}, 1, 1);
+        Rows("ratio 1.5", 1.5, cross + Script{"z"}, 1, 1);
     }
     void takeBackAndPutBack() {
         QFETCH(qreal, ratio);
         QFETCH(Script, script);
         QFETCH(int, undoable);
         QFETCH(int, redoable);
-        const QImage picture = Picture(QSize(200, 200) * ratio, ratio);
-        Run run(picture);
+        QFETCH(Keeping, keeping);
+        const QImage picture = PictureFor(keeping, QSize(200, 200) * ratio, ratio);
+        Run run(picture, keeping);
         run.Play(script);
         QCOMPARE(Differences(run.Image(), run.Expected(picture)), 0);
         QCOMPARE(run.history.Undoable(), undoable);
@@ -260,33 +308,34 @@ private slots:
     void followsTheMonitors_data() {
         QTest::addColumn<qreal>("ratio");
         QTest::addColumn<Script>("script");
+        QTest::addColumn<Keeping>("keeping");
         const Script two{"1d150,20", "1m260,100", "1m-50,150", "1m150,180",
                          "1u",       "2d20,20",   "2m180,180", "2u"};
-        QTest::newRow("plugged in at the right, a stroke over there taken back")
-            << 1.0 << two + Script{"L:AB", "3d210,90", "3m290,110", "3u", "z"};
-        QTest::newRow("plugged in at the left, a stroke over there taken back")
-            << 1.0 << two + Script{"L:BA", "3d10,140", "3m90,160", "3u", "z"};
-        QTest::newRow("plugged in at the left, older strokes back and one put back")
-            << 1.0 << two + Script{"L:BA", "z", "z", "Z"};
-        QTest::newRow("away while a stroke is taken back, back at another place")
-            << 1.0 << two + Script{"L:AB", "L:B", "z", "L:BA"};
-        QTest::newRow("away while strokes are taken back and put back")
-            << 1.0 << two + Script{"L:B", "z", "z", "Z", "L:AB"};
-        QTest::newRow("at a lower resolution while a stroke is taken back")
-            << 1.0 << two + Script{"L:a", "z", "L:A"};
-        QTest::newRow("ratio 2, away and back") << 2.0 << two + Script{"L:B", "z", "L:BA"};
+        Rows("plugged in at the right, a stroke over there taken back", 1.0,
+             two + Script{"L:AB", "3d210,90", "3m290,110", "3u", "z"});
+        Rows("plugged in at the left, a stroke over there taken back", 1.0,
+             two + Script{"L:BA", "3d10,140", "3m90,160", "3u", "z"});
+        Rows("plugged in at the left, older strokes back and one put back", 1.0,
+             two + Script{"L:BA", "z", "z", "Z"});
+        Rows("away while a stroke is taken back, back at another place", 1.0,
+             two + Script{"L:AB", "L:B", "z", "L:BA"});
+        Rows("away while strokes are taken back and put back", 1.0,
+             two + Script{"L:B", "z", "z", "Z", "L:AB"});
+        Rows("at a lower resolution while a stroke is taken back", 1.0,
+             two + Script{"L:a", "z", "L:A"});
+        Rows("ratio 2, away and back", 2.0, two + Script{"L:B", "z", "L:BA"});
         // Segments drawn at A's lower resolution, cut at its edge then, stay cut when painted
         // again among those drawn beyond it since; at ratio 1.5 both monitors are painted again.
-        QTest::newRow("ratio 1.5, drawn on at a lower resolution and back, beside another")
-            << 1.5
-            << two + Script{"L:a",       "3d20,140", "3m180,100", "3u",       "L:AB", "1d120,190",
-                            "1m190,120", "1u",       "3d180,20",  "3m260,60", "3u",   "z"};
+        Rows("ratio 1.5, drawn on at a lower resolution and back, beside another", 1.5,
+             two + Script{"L:a", "3d20,140", "3m180,100", "3u", "L:AB", "1d120,190", "1m190,120",
+                          "1u", "3d180,20", "3m260,60", "3u", "z"});
     }
     void followsTheMonitors() {
         QFETCH(qreal, ratio);
         QFETCH(Script, script);
-        const QImage picture = Picture(QSize(200, 200) * ratio, ratio);
-        Run run(picture);
+        QFETCH(Keeping, keeping);
+        const QImage picture = PictureFor(keeping, QSize(200, 200) * ratio, ratio);
+        Run run(picture, keeping);
         run.Play(script);
         QVERIFY(!PlaceOfA(run.layout).isEmpty());
         QImage expected = run.Expected(picture);
@@ -300,7 +349,7 @@ private slots:
                 QRectF(QPointF(onB.topLeft()) * ratio, QSizeF(onB.size()) * ratio).toRect());
             for (int y = 0; y < b.height(); ++y)
                 for (int x = 0; x < b.width(); ++x)
-                    if (b.pixel(x, y) != qRgb(90, 90, 90) &&
+                    if (b.pixel(x, y) != kGrey &&
                         b.pixel(x, y) != kColours[2]) // finger 3 draws there
                         QFAIL(qPrintable(QString("B at %1,%2").arg(x).arg(y)));
         }
@@ -312,15 +361,17 @@ private slots:
         QTest::addColumn<int>("strokes");
         QTest::addColumn<qsizetype>("segments");
         QTest::addColumn<int>("undoable");
-        QTest::newRow("200 strokes of 201") << 200 << StrokeHistory::kSegments << 200;
-        QTest::newRow("segments for 5 strokes") << 200 << qsizetype(5 * 3) << 5;
+        QTest::addColumn<Keeping>("keeping");
+        Rows("200 strokes of 201", 200, StrokeHistory::kSegments, 200);
+        Rows("segments for 5 strokes", 200, qsizetype(5 * 3), 5);
     }
     void limits() {
         QFETCH(int, strokes);
         QFETCH(qsizetype, segments);
         QFETCH(int, undoable);
-        const QImage picture = Picture(QSize(200, 200), 1);
-        Run run(picture, strokes, segments);
+        QFETCH(Keeping, keeping);
+        const QImage picture = PictureFor(keeping, QSize(200, 200), 1);
+        Run run(picture, keeping, strokes, segments);
         Script script;
         for (int i = 0; i < 201; ++i) {
             const int f = 1 + i % 3;

@@ -61,7 +61,9 @@ PenProximity *penProximity = nullptr;
 } // namespace
 
 DrawingWindow::DrawingWindow(PictureSource source, QWidget *parent)
-    : StripWindow(parent), picture_(std::move(source)) {
+    : StripWindow(parent), picture_(std::move(source), this) {
+    // The keeper is a member, gone before the window's children are; as a child it is found
+    // among the window's objects like the rest of it.
     // The surface covers every pixel: no background is painted under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

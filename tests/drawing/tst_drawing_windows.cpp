@@ -98,6 +98,21 @@ private:
 
 RenamingPlatform *platform = nullptr;
 
+// Keeps a timer's ticks from it while installed on it: a single-shot timer then ticks again
+// after its interval until the ticks are let through.
+class HeldTicks : public QObject {
+public:
+    int ticks = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::Timer)
+            return false;
+        ++ticks;
+        return true;
+    }
+};
+
 // The monitors take these names from now on, and the toolkit tells the windows of a change.
 void RenameMonitors(const QString &suffix) {
     platform->suffix = suffix;
@@ -218,11 +233,21 @@ private slots:
         QCOMPARE(QColor(surface.pixel(300, 300)), kRed);
         const QRect laptopStroke(96, 296, 409, 9);
 
+        // The pictures of the new monitors wait until the stroke is drawn: on a loaded machine
+        // the window's own wait for them could end before the test gets to draw.
+        PictureKeeper *keeper = Form2->findChild<PictureKeeper *>();
+        QVERIFY(keeper);
+        QTimer *comes = keeper->findChild<QTimer *>();
+        QVERIFY(comes);
+        HeldTicks held;
+        comes->installEventFilter(&held);
         RenameMonitors("-projector");
         QTRY_COMPARE(QColor(surface.pixel(300, 300)), QColor(Qt::black));
         draw(500);
         for (int x = 100; x <= 500; x += 50)
             QCOMPARE(QColor(surface.pixel(x, 500)), QColor(Qt::black));
+        QVERIFY(held.ticks > 0 || comes->isActive());
+        comes->removeEventFilter(&held);
         // The picture of what lies beneath, and nothing on it.
         QTRY_COMPARE(Differences(surface, picture, {}), 0);
 

@@ -1,5 +1,6 @@
 // Modal loops as the windows rely on them: a close only marks the loop, the end request ends
 // every loop as cancelled, timers tick in whatever loop runs.
+#include "tests/support/main_loop.h"
 #include "toolkit/application.h"
 #include "toolkit/error.h"
 #include "toolkit/form.h"
@@ -42,7 +43,7 @@ class TestForm : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { application::ResetTerminated(); }
+    void init() { EndRun(); }
 
     void closeOnlyMarksTheLoop() {
         Window w;

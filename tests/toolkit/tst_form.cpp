@@ -154,6 +154,26 @@ private slots:
         QVERIFY(application::Terminated());
     }
 
+    // The end request holds while the main loop it ends unwinds, so nothing opens meanwhile; once
+    // that loop has returned, the run is over and a window opens again.
+    void endRequestHoldsUntilTheMainLoopReturns() {
+        Window w;
+        int shows = 0;
+        w.onShow = [&] {
+            ++shows;
+            Later([&] { w.Close(); });
+        };
+        QTimer::singleShot(0, qApp, [&] {
+            application::Terminate();
+            w.ShowModal();
+        });
+        QCoreApplication::exec();
+        QCOMPARE(shows, 0);
+        QVERIFY(!application::Terminated());
+        QCOMPARE(w.ShowModal(), ModalResult::Cancel);
+        QCOMPARE(shows, 1);
+    }
+
     void timersTickInNestedLoops() {
         Window outer, inner;
         QTimer ticker;

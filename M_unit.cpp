@@ -104,7 +104,7 @@ void TForm1::SpeedButton4Click(QObject *) {
 }
 
 // A tick costs the event loop far more than the check itself: where the display says when the
-// window gets covered, the ticks rest until it does, and an idle toolbar costs nothing.
+// window gets covered, the ticks rest until it does, and an idle toolbar costs a tick a day.
 void TForm1::Timer1Timer() {
     const int next = ThePlatform().RaiseTopmost(this) ? kOnTopMs : kRestingMs;
     if (Timer1->interval() != next)

@@ -11,6 +11,9 @@ TForm1 *Form1 = nullptr;
 namespace {
 constexpr QRgb kSeeThrough = qRgb(128, 0, 0); // the background colour, which never shows
 constexpr int kOnTopMs = 5;
+// The ticks' interval while they rest: a day, so that a resting timer still runs, and shows that
+// the window is being kept on top.
+constexpr int kRestingMs = 24 * 60 * 60 * 1000;
 constexpr int kReopenMs = 100;
 } // namespace
 
@@ -42,16 +45,15 @@ TForm1::TForm1() {
     StartTimer1();
 }
 
-// Starting a running timer changes nothing: QTimer::start() would begin its interval again.
+// Starting a running timer changes nothing, resting or not: QTimer::start() would begin its
+// interval again.
 void TForm1::StartTimer1() {
-    if (timer1Enabled_)
+    if (Timer1->isActive())
         return;
-    timer1Enabled_ = true;
-    Timer1->start();
+    Timer1->start(kOnTopMs);
 }
 
 void TForm1::StopTimer1() {
-    timer1Enabled_ = false;
     Timer1->stop();
 }
 
@@ -59,9 +61,9 @@ void TForm1::StopTimer1() {
 // covered that much longer after every window that rises over it. The next tick comes a whole
 // interval later, so there is still one raise per tick at most.
 void TForm1::Covered() {
-    if (!timer1Enabled_ || Timer1->isActive())
+    if (!Timer1->isActive() || Timer1->interval() != kRestingMs)
         return;
-    Timer1->start();
+    Timer1->start(kOnTopMs);
     Timer1Timer();
 }
 
@@ -102,10 +104,11 @@ void TForm1::SpeedButton4Click(QObject *) {
 }
 
 // A tick costs the event loop far more than the check itself: where the display says when the
-// window gets covered, the ticks rest until it does, and an idle toolbar costs nothing.
+// window gets covered, the ticks rest until it does, and an idle toolbar costs a tick a day.
 void TForm1::Timer1Timer() {
-    if (!ThePlatform().RaiseTopmost(this))
-        Timer1->stop();
+    const int next = ThePlatform().RaiseTopmost(this) ? kOnTopMs : kRestingMs;
+    if (Timer1->interval() != next)
+        Timer1->start(next);
 }
 
 void TForm1::Timer2Timer() {

@@ -14,19 +14,20 @@ public:
     TForm1();
 
     // Timer1 keeps the window on top; Timer2 re-opens the writing window after a clear. The
-    // changes of mode start and stop them; a stopped timer starts a fresh interval.
+    // changes of mode start and stop them; a stopped timer starts a fresh interval. Timer1 runs
+    // from its start to its stop; its ticks rest, at a long interval, while the display reports
+    // nothing over the window.
     void StartTimer1();
     void StopTimer1();
-    // Started and not stopped since: the ticks keep the window on top, resting while the
-    // display reports nothing over it.
-    bool Timer1Enabled() const { return timer1Enabled_; }
     void StartTimer2();
     void StopTimer2();
 
     void FormCreate();
+    // The pencil: writing mode.
     void SpeedButton3Click(QObject *Sender);
     void Timer1Timer();
     void Timer2Timer();
+    // The lined page: the whiteboard. (The blank page, SpeedButton5, does nothing here.)
     void SpeedButton4Click(QObject *Sender);
 
 protected:
@@ -48,7 +49,6 @@ private:
 
     QTimer *Timer1;
     QTimer *Timer2;
-    bool timer1Enabled_ = false;
 };
 
 extern TForm1 *Form1;

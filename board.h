@@ -11,9 +11,11 @@ public:
     TForm3();
 
     void FormCreate();
+    // The pencil: back to writing mode.
     void SpeedButton3Click(QObject *Sender);
+    // The window with an arrow: back to the toolbar.
     void SpeedButton4Click(QObject *Sender);
-    // Turns the whole whiteboard white again.
+    // The blank page: turns the whole whiteboard white again.
     void SpeedButton5Click(QObject *Sender);
 
     static QPoint LastPoint();

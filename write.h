@@ -12,8 +12,12 @@ public:
     TForm2();
 
     void FormCreate();
+    // The window with an arrow: back to the toolbar.
     void SpeedButton3Click(QObject *Sender);
+    // The lined page: the whiteboard.
     void SpeedButton4Click(QObject *Sender);
+    // The blank page: clears the drawing; the window opens again over a fresh picture of the
+    // screen.
     void SpeedButton5Click(QObject *Sender);
 
     // The last point of this window's strokes, kept from program start to end.

@@ -1,5 +1,6 @@
-// The full-screen capture: a picture of the primary display taken at the click, a file name
-// asked in the window's save dialog, the picture written there as a JPEG file.
+// The full-screen capture: a picture of every monitor, in the rectangle that bounds them all
+// (black where no monitor shows), taken at the click; a file name asked in the window's save
+// dialog; the picture written there as a JPEG file.
 #pragma once
 
 class QWidget;

@@ -9,11 +9,8 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
 namespace {
-
-SavePictureDialog *running = nullptr;
 
 // The picture types the save dialog has always offered, newest first. Only JPEG is ever
 // written, whatever is chosen.
@@ -31,10 +28,6 @@ const char *const kDefaultSuffix = "jpg";
 } // namespace
 
 SavePictureDialog::SavePictureDialog(QWidget *owner) : QObject(owner), owner_(owner) {
-}
-
-SavePictureDialog *SavePictureDialog::Running() {
-    return running;
 }
 
 QStringList SavePictureDialog::Filters() {
@@ -89,10 +82,10 @@ bool SavePictureDialog::Execute() {
     chooser.setNameFilters(Filters());
 
     // A fresh pane on every opening; it shows what the user points at in the list.
-    preview_ = new PicturePreview(&chooser);
+    auto *preview = new PicturePreview(&chooser);
     if (auto *grid = qobject_cast<QGridLayout *>(chooser.layout()))
-        grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
-    connect(&chooser, &QFileDialog::currentChanged, preview_, &PicturePreview::ShowFile);
+        grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+    connect(&chooser, &QFileDialog::currentChanged, preview, &PicturePreview::ShowFile);
     connect(&chooser, &QFileDialog::filterSelected, &chooser,
             [this, &chooser](const QString &filter) { UseFilter(chooser, filter, true); });
 
@@ -104,13 +97,6 @@ bool SavePictureDialog::Execute() {
         chooser.selectFile(fileName_);
 
     application::OnPrimary(&chooser);
-    chooser_ = &chooser;
-    running = this;
-    auto reset = qScopeGuard([this] {
-        chooser_ = nullptr;
-        preview_ = nullptr;
-        running = nullptr;
-    });
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return false;
     fileName_ = QFileInfo(chooser.selectedFiles().constFirst()).absoluteFilePath();

@@ -8,7 +8,6 @@
 
 class QFileDialog;
 class QWidget;
-class PicturePreview;
 
 class SavePictureDialog : public QObject {
     Q_OBJECT
@@ -18,20 +17,14 @@ public:
 
     // Asks for a file name; true when the user confirmed one.
     bool Execute();
-    // The full path of the last confirmed name; empty before the first.
+    // The full path of the last confirmed name; empty before the first. The file type chosen
+    // with it is offered first at the next opening.
     QString FileName() const { return fileName_; }
-    // The file type chosen with it, as the list shows it.
-    QString SelectedFilter() const { return filter_; }
 
     // The file-type list in the order the dialog offers it; the first is the default.
     static QStringList Filters();
     // The patterns one entry of the list stands for.
     static QStringList Patterns(const QString &filter);
-
-    // The dialog whose file chooser is open, if any (tests answer the chooser through it).
-    static SavePictureDialog *Running();
-    QFileDialog *Chooser() const { return chooser_; }
-    PicturePreview *Preview() const { return preview_; }
 
 private:
     void UseFilter(QFileDialog &chooser, const QString &filter, bool fromUser);
@@ -39,6 +32,4 @@ private:
     QWidget *owner_;
     QString fileName_;
     QString filter_;
-    QFileDialog *chooser_ = nullptr;
-    PicturePreview *preview_ = nullptr;
 };

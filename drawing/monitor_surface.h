@@ -59,8 +59,6 @@ public:
         QRect device;
     };
     const std::vector<Area> &Areas() const { return areas_; }
-    // The pictures kept by name (tests, memory figures).
-    const std::map<QString, QImage> &Kept() const { return kept_; }
     // The picture kept for a monitor (device pixels, ratio 1), where it has one; null if not.
     QImage *KeptPicture(const QString &name) {
         const auto found = kept_.find(name);

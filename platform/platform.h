@@ -75,8 +75,6 @@ public:
     // come from the desktop's screenshot portal it cannot: the desktop's picture holds the
     // program's own window there.
     virtual bool ReadsBeneathShown() { return true; }
-    // The primary display's pixels, as RGB32, at its size in device pixels right now.
-    QImage GrabScreen() { return GrabArea(PrimaryScreen().device); }
     // Every monitor's pixels in their bounding box, as RGB32; what no monitor shows is black.
     QImage GrabDesktop(Grab when = Grab::Now);
     // Prepares a window (before it is first shown) to be kept above all others. A backend that

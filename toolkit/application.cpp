@@ -8,7 +8,6 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSettings>
-#include <QTimer>
 #include <QToolTip>
 #include <QTranslator>
 #include <QWindow>
@@ -64,20 +63,16 @@ QString Title() {
 }
 
 void Terminate() {
+    if (!terminated)
+        QObject::connect(
+            qApp, &QCoreApplication::aboutToQuit, qApp, [] { terminated = false; },
+            Qt::SingleShotConnection);
     terminated = true;
     QCoreApplication::exit(0);
 }
 
 bool Terminated() {
     return terminated;
-}
-
-void ResetTerminated() {
-    terminated = false;
-    // An end request made outside the main loop leaves Qt refusing to start loops; a main loop
-    // that runs once and ends clears that.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
 }
 
 QString WithFullStop(const QString &text) {

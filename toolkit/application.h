@@ -25,11 +25,10 @@ bool LoadQtTranslation(const QString &folder = QString());
 QString Title();
 
 // The end request: every running loop ends as cancelled, then the main loop; exit status 0.
-// It only marks the loops; the handler that asked runs to its end.
+// It only marks the loops; the handler that asked runs to its end. It holds until the main loop
+// it ends has returned: the run of the program is over then.
 void Terminate();
 bool Terminated();
-// Forget an earlier end request (tests that run several programs' worth in one process).
-void ResetTerminated();
 
 // The error text as the error box shows it: a full stop is added when the last character sorts
 // after ".".

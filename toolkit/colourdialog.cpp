@@ -3,17 +3,8 @@
 #include "toolkit/application.h"
 
 #include <QColorDialog>
-#include <QScopeGuard>
-
-namespace {
-ColourDialog *running = nullptr;
-}
 
 ColourDialog::ColourDialog(QWidget *owner) : QObject(owner), owner_(owner) {
-}
-
-ColourDialog *ColourDialog::Running() {
-    return running;
 }
 
 bool ColourDialog::Execute() {
@@ -24,12 +15,6 @@ bool ColourDialog::Execute() {
     chooser.setOption(QColorDialog::DontUseNativeDialog);
     chooser.setWindowModality(Qt::ApplicationModal);
     application::OnPrimary(&chooser);
-    chooser_ = &chooser;
-    running = this;
-    auto reset = qScopeGuard([this] {
-        chooser_ = nullptr;
-        running = nullptr;
-    });
     if (chooser.exec() != QDialog::Accepted)
         return false;
     color_ = chooser.selectedColor().toRgb();

@@ -6,8 +6,6 @@
 #include <QObject>
 #include <array>
 
-class QColorDialog;
-
 class ColourDialog : public QObject {
     Q_OBJECT
 
@@ -18,15 +16,9 @@ public:
     // chosen colour is then the current one. A cancelled run changes nothing.
     bool Execute();
     QColor Color() const { return color_; }
-    QColor CustomColor(int slot) const { return custom_[slot]; }
-
-    // The dialog whose chooser is open, if any (tests answer the chooser through it).
-    static ColourDialog *Running();
-    QColorDialog *Chooser() const { return chooser_; }
 
 private:
     QWidget *owner_;
     QColor color_{Qt::black};
     std::array<QColor, 16> custom_; // invalid: never defined
-    QColorDialog *chooser_ = nullptr;
 };

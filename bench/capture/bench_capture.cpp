@@ -6,6 +6,7 @@
 #include "capture/save_file.h"
 #include "platform/x11/grab.h"
 #include "toolkit/error.h"
+#include "xcb_connection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -70,7 +71,7 @@ long StatusKiB(const char *field) {
 
 // One capture in a fresh process: the peak resident memory it adds to what was there before.
 int MeasurePeak(const QString &display, const QString &target) {
-    X11Connection x(display);
+    XcbConnection x(display);
     const long before = StatusKiB("VmRSS:");
     // Resets the high-water mark to the current size (Linux 4.0 and later).
     QFile clear("/proc/self/clear_refs");
@@ -78,7 +79,7 @@ int MeasurePeak(const QString &display, const QString &target) {
         clear.write("5");
     clear.close();
     {
-        const QImage picture = GrabX11Screen(x.Get(), x.Root(), QRect(QPoint(0, 0), x.RootSize()));
+        const QImage picture = GrabX11Screen(x.c, x.Root(), QRect(QPoint(0, 0), x.RootSize()));
         SavePicture(target, EncodeJpeg(picture));
     }
     std::printf("%ld %ld\n", before, StatusKiB("VmHWM:"));
@@ -93,7 +94,11 @@ void Measure(QSize size, int runs) {
         out << "Xvfb did not start\n";
         return;
     }
-    X11Connection x(server.Display());
+    XcbConnection x(server.Display());
+    if (!x.Ok()) {
+        out << "no connection to Xvfb\n";
+        return;
+    }
     PaintRoot(x, DesktopPicture(size));
     QTemporaryDir folder;
     const QString target = folder.filePath("capture.jpg");
@@ -102,14 +107,13 @@ void Measure(QSize size, int runs) {
     QImage picture;
     QByteArray bytes;
     const auto grabShm = TimeRuns(
-        runs, [&] { picture = GrabX11Screen(x.Get(), x.Root(), whole, GrabRoute::SharedMemory); });
-    const auto grabPlain = TimeRuns(
-        runs, [&] { picture = GrabX11Screen(x.Get(), x.Root(), whole, GrabRoute::GetImage); });
+        runs, [&] { picture = GrabX11Screen(x.c, x.Root(), whole, GrabRoute::SharedMemory); });
+    const auto grabPlain =
+        TimeRuns(runs, [&] { picture = GrabX11Screen(x.c, x.Root(), whole, GrabRoute::GetImage); });
     const auto encode = TimeRuns(runs, [&] { bytes = EncodeJpeg(picture); });
     const auto write = TimeRuns(runs, [&] { SavePicture(target, bytes); });
     const auto whole_path = TimeRuns(runs, [&] {
-        SavePicture(target,
-                    EncodeJpeg(GrabX11Screen(x.Get(), x.Root(), whole, GrabRoute::Automatic)));
+        SavePicture(target, EncodeJpeg(GrabX11Screen(x.c, x.Root(), whole, GrabRoute::Automatic)));
     });
 
     const auto row = [](const char *name, const QList<double> &times) {

@@ -1,6 +1,6 @@
 #include "bench/capture/capture_timing.h"
 
-#include "platform/x11/grab.h"
+#include "xcb_connection.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -23,8 +23,8 @@ QImage DesktopPicture(QSize size) {
     return picture;
 }
 
-void PaintRoot(const X11Connection &x, const QImage &picture) {
-    xcb_connection_t *c = x.Get();
+void PaintRoot(const XcbConnection &x, const QImage &picture) {
+    xcb_connection_t *c = x.c;
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, x.Root(), 0, nullptr);
     const int rowsPerRequest =

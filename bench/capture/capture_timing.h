@@ -10,13 +10,13 @@
 #include <QStringList>
 #include <functional>
 
-class X11Connection;
+struct XcbConnection;
 
 // What a desktop mostly is: flat areas, window frames, text-like detail and a photo-like corner.
 QImage DesktopPicture(QSize size);
 
 // Paints the picture straight onto the root window, where a grab reads it back.
-void PaintRoot(const X11Connection &x, const QImage &picture);
+void PaintRoot(const XcbConnection &x, const QImage &picture);
 
 // Milliseconds of each run after one warm-up run.
 QList<double> TimeRuns(int runs, const std::function<void()> &work);

@@ -21,8 +21,8 @@
 // and nothing drawn beside them.
 #include "bench/drawing/xtest_client.h"
 #include "bench/program/figures.h"
-#include "tests/support/strip_layout.h"
-#include "tests/support/xorg_input.h"
+#include "strip_layout.h"
+#include "xorg_input.h"
 
 #include <QCoreApplication>
 #include <QMap>

@@ -4,7 +4,7 @@
 // compositor), beside gromit-mpx idling on the same desktop; and how long a window that puts
 // itself on top every 100 ms hides the strip.
 #include "bench/program/figures.h"
-#include "tests/support/on_top_probe.h"
+#include "on_top_probe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

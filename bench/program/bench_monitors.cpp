@@ -18,8 +18,9 @@
 #include "bench/program/monitors_capture.h"
 #include "platform/x11/grab.h"
 #include "platform/x11/reply.h"
-#include "tests/support/xorg_dummy.h"
 #include "toolkit/error.h"
+#include "xcb_connection.h"
+#include "xorg_dummy.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -108,12 +109,12 @@ void EnterFigure(const Display &one, const Display &two, int runs) {
 }
 
 void CaptureFigure(const Display &two) {
-    try {
-        PaintRoot(X11Connection(two.Name()), DesktopPicture(QSize(kBoxWidth, kBoxHeight)));
-    } catch (const Error &error) {
-        PrintNote("capture: " + error.Text());
+    const XcbConnection x(two.Name());
+    if (!x.Ok()) {
+        PrintNote("capture: cannot connect to the X display \"" + two.Name() + "\"");
         return;
     }
+    PaintRoot(x, DesktopPicture(QSize(kBoxWidth, kBoxHeight)));
     QTemporaryDir folder;
     QProcess child;
     child.setProcessEnvironment(two.Environment());
@@ -197,7 +198,7 @@ public:
     explicit PixelProbe(const QString &display) : x_(display) {}
     // The pixel's RGB; black where it is not on the screen just now.
     QRgb At(QPoint p) const {
-        xcb_connection_t *c = x_.Get();
+        xcb_connection_t *c = x_.c;
         xcb_generic_error_t *rawError = nullptr;
         const Reply<xcb_get_image_reply_t> reply(
             xcb_get_image_reply(c,
@@ -212,7 +213,7 @@ public:
     }
 
 private:
-    X11Connection x_;
+    XcbConnection x_;
 };
 
 // A change counts as followed once the strip has shown at its new place, unmoved, for this long:

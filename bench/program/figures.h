@@ -2,7 +2,7 @@
 // program's strip buttons as a user finds them, what a process costs, and one line per figure.
 #pragma once
 
-#include "tests/support/xserver.h"
+#include "xserver.h"
 
 #include <QPoint>
 #include <QProcess>

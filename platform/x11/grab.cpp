@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -297,27 +298,3 @@ QImage GrabX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRec
     }
     return GrabPlain(connection, root, area, layout);
 }
-
-void X11Connection::Disconnect::operator()(xcb_connection_t *connection) const {
-    xcb_disconnect(connection);
-}
-
-X11Connection::X11Connection(const QString &display) {
-    int screenNumber = 0;
-    const QByteArray name = display.toLocal8Bit();
-    // xcb_connect never returns null; a failed connection still has to be disconnected.
-    connection_.reset(xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber));
-    if (xcb_connection_has_error(connection_.get()))
-        throw Error(QString("Cannot connect to the X display \"%1\".").arg(display));
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_.get()));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem)
-        throw Error(
-            QString("The X display \"%1\" has no screen %2.").arg(display).arg(screenNumber));
-    root_ = it.data->root;
-    rootSize_ = QSize(it.data->width_in_pixels, it.data->height_in_pixels);
-    rootDepth_ = it.data->root_depth;
-}
-
-X11Connection::~X11Connection() = default;

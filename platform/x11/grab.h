@@ -3,11 +3,8 @@
 
 #include <QImage>
 #include <QRect>
-#include <QSize>
-#include <QString>
 
 #include <cstdint>
-#include <memory>
 
 // The two xcb types callers hand in, declared the way xcb.h does so they need not include it.
 typedef struct xcb_connection_t xcb_connection_t;
@@ -28,27 +25,3 @@ enum class GrabRoute {
 // depths and X errors throw Error.
 QImage GrabX11Screen(xcb_connection_t *connection, xcb_window_t root, const QRect &area,
                      GrabRoute route = GrabRoute::Automatic);
-
-// A connection of its own to a named X display, for grabbing outside Qt's connection.
-class X11Connection {
-public:
-    // Throws Error when the display cannot be opened.
-    explicit X11Connection(const QString &display);
-    ~X11Connection();
-    X11Connection(const X11Connection &) = delete;
-    X11Connection &operator=(const X11Connection &) = delete;
-
-    xcb_connection_t *Get() const { return connection_.get(); }
-    xcb_window_t Root() const { return root_; }
-    QSize RootSize() const { return rootSize_; }
-    int RootDepth() const { return rootDepth_; }
-
-private:
-    struct Disconnect {
-        void operator()(xcb_connection_t *connection) const;
-    };
-    std::unique_ptr<xcb_connection_t, Disconnect> connection_;
-    xcb_window_t root_ = 0;
-    QSize rootSize_;
-    int rootDepth_ = 0;
-};

@@ -5,6 +5,7 @@
 #include "capture/jpeg.h"
 #include "capture/picture_preview.h"
 #include "capture/save_picture_dialog.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/program_windows.h"
 #include "toolkit/colourdialog.h"
 #include "toolkit/speedbutton.h"
@@ -51,7 +52,7 @@ const QStringList kFilters{
 const QStringList kFolderFiles{"a.jpg", "b.jpeg", "c.bmp", "d.ico",  "e.emf",
                                "f.wmf", "g.png",  "h.txt", "i.JPG2", "j.jpg.txt"};
 
-using Answer = std::function<void(SavePictureDialog &, QFileDialog &)>;
+using Answer = std::function<void(PicturePreview &, QFileDialog &)>;
 
 // Answers the file chooser that the next opening of a save dialog shows. A failed check inside
 // the answer still closes the chooser, so a broken test ends instead of waiting for a user.
@@ -62,11 +63,12 @@ void AnswerChooser(Answer answer) {
             if (chooser && chooser->isVisible() && QTest::currentTestFailed())
                 chooser->reject();
         });
-        QVERIFY(QTest::qWaitFor([] { return SavePictureDialog::Running() != nullptr; }));
-        SavePictureDialog *dialog = SavePictureDialog::Running();
-        chooser = dialog->Chooser();
+        QVERIFY(QTest::qWaitFor([] { return OpenDialog<QFileDialog>() != nullptr; }));
+        chooser = OpenDialog<QFileDialog>();
+        auto *preview = chooser->findChild<PicturePreview *>();
+        QVERIFY(preview);
         QVERIFY(QTest::qWaitForWindowExposed(chooser));
-        answer(*dialog, *chooser);
+        answer(*preview, *chooser);
     });
 }
 
@@ -265,7 +267,7 @@ private slots:
         Qt::WindowModality modality = Qt::NonModal;
         QWidget *owner = nullptr;
         QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
-        AnswerChooser([&](SavePictureDialog &dialog, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &preview, QFileDialog &chooser) {
             filters = chooser.nameFilters();
             for (int i = 0; i < TypeBox(chooser)->count(); ++i)
                 comboItems << TypeBox(chooser)->itemText(i);
@@ -277,8 +279,8 @@ private slots:
             modality = chooser.windowModality();
             owner = chooser.parentWidget();
             mode = chooser.acceptMode();
-            pictureShown = dialog.Preview()->HasPicture() ||
-                           dialog.Preview()->PictureText() != QStringLiteral("(None)");
+            pictureShown =
+                preview.HasPicture() || preview.PictureText() != QStringLiteral("(None)");
             chooser.reject();
         });
         QVERIFY(!Form2->SavePictureDialog1->Execute());
@@ -312,7 +314,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(QStringList, listed);
         bool answered = false;
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
             chooser.setDirectory(folder.path());
             // The first opening lists what "All" stands for.
             QTRY_COMPARE(ListedNames(chooser),
@@ -345,7 +347,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, shown);
         QString name;
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
             chooser.setDirectory(folder.path());
             ChooseType(chooser, type == 0 ? 1 : 0);
             QTest::keyClicks(NameBox(chooser), typed);
@@ -374,7 +376,7 @@ private slots:
     void defaultExtension() {
         QFETCH(QString, typed);
         QFETCH(QString, saved);
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
             chooser.setDirectory(folder.path());
             TypeName(chooser, typed);
         });
@@ -385,19 +387,18 @@ private slots:
 
     // Each window keeps its own last confirmed name and type; a cancel changes neither.
     void remembersPerWindow() {
-        QString name2, filter2, folder2, name3, filter3;
+        QString name2, filter2, folder2, name3, filter3, filter4;
         // Form1: "Bitmaps" and a new name.
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
             chooser.setDirectory(folder.path());
             ChooseType(chooser, 3);
             TypeName(chooser, "first.bmp");
         });
         QVERIFY(Form1->SavePictureDialog1->Execute());
         QCOMPARE(Form1->SavePictureDialog1->FileName(), Path("first.bmp"));
-        QCOMPARE(Form1->SavePictureDialog1->SelectedFilter(), kFilters[3]);
 
         // Form2 has its own, still untouched dialog.
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
             name2 = NameBox(chooser)->text();
             filter2 = chooser.selectedNameFilter();
             chooser.reject();
@@ -407,7 +408,7 @@ private slots:
         QCOMPARE(filter2, kFilters[0]);
 
         // Form1 again: the remembered path and type; cancelled, so they stay.
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
             name3 = NameBox(chooser)->text();
             filter3 = chooser.selectedNameFilter();
             folder2 = chooser.directory().absolutePath();
@@ -418,13 +419,14 @@ private slots:
         QCOMPARE(name3, QStringLiteral("first.bmp"));
         QCOMPARE(filter3, kFilters[3]);
         QCOMPARE(folder2, QDir(folder.path()).absolutePath());
-        QCOMPARE(Form1->SavePictureDialog1->SelectedFilter(), kFilters[3]);
 
-        // Confirming at once gives the same full path again.
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        // Confirming at once gives the same full path again, the type still the confirmed one.
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
+            filter4 = chooser.selectedNameFilter();
             QTest::keyClick(NameBox(chooser), Qt::Key_Return);
         });
         QVERIFY(Form1->SavePictureDialog1->Execute());
+        QCOMPARE(filter4, kFilters[3]);
         QCOMPARE(Form1->SavePictureDialog1->FileName(), Path("first.bmp"));
         QCOMPARE(Form2->SavePictureDialog1->FileName(), QString());
         QCOMPARE(Form3->SavePictureDialog1->FileName(), QString());
@@ -461,22 +463,21 @@ private slots:
         QSize pictureSize, shownSize, paneSize;
         QString sizeText, pictureText;
         QImage shown;
-        AnswerChooser([&](SavePictureDialog &dialog, QFileDialog &chooser) {
-            PicturePreview *preview = dialog.Preview();
-            emptyAtFirst = !preview->HasPicture() && preview->SizeText().isEmpty() &&
-                           preview->PictureText() == QStringLiteral("(None)");
+        AnswerChooser([&](PicturePreview &preview, QFileDialog &chooser) {
+            emptyAtFirst = !preview.HasPicture() && preview.SizeText().isEmpty() &&
+                           preview.PictureText() == QStringLiteral("(None)");
             chooser.setDirectory(pictures.path());
             // A pattern typed as the name lists every file, as a user does to find a PNG.
             TypeName(chooser, "*");
             QVERIFY(ClickFile(chooser, path));
-            QVERIFY(QTest::qWaitFor([&] { return !preview->Reading(); }));
-            hasPicture = preview->HasPicture();
-            pictureSize = preview->PictureSize();
-            sizeText = preview->SizeText();
-            pictureText = preview->PictureText();
-            shownSize = preview->Shown().size();
-            paneSize = preview->findChild<QWidget *>("picture")->contentsRect().size();
-            shown = preview->Picture();
+            QVERIFY(QTest::qWaitFor([&] { return !preview.Reading(); }));
+            hasPicture = preview.HasPicture();
+            pictureSize = preview.PictureSize();
+            sizeText = preview.SizeText();
+            pictureText = preview.PictureText();
+            shownSize = preview.Shown().size();
+            paneSize = preview.findChild<QWidget *>("picture")->contentsRect().size();
+            shown = preview.Picture();
             chooser.reject();
         });
         Form1->SavePictureDialog1->Execute();
@@ -514,24 +515,23 @@ private slots:
         const QString path = Path("pane.jpg");
         QVERIFY(WriteFile(path, EncodeJpeg(Stripes(64, 64))));
         bool shownFirst = false, emptyAgain = false;
-        AnswerChooser([&](SavePictureDialog &dialog, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &preview, QFileDialog &chooser) {
             chooser.setDirectory(folder.path());
             QVERIFY(ClickFile(chooser, path));
-            QVERIFY(QTest::qWaitFor([&] { return !dialog.Preview()->Reading(); }));
-            shownFirst = dialog.Preview()->HasPicture();
+            QVERIFY(QTest::qWaitFor([&] { return !preview.Reading(); }));
+            shownFirst = preview.HasPicture();
             QTest::keyClick(NameBox(chooser), Qt::Key_Return);
         });
         QVERIFY(Form1->SavePictureDialog1->Execute());
         QCOMPARE(Form1->SavePictureDialog1->FileName(), path);
-        AnswerChooser([&](SavePictureDialog &dialog, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &preview, QFileDialog &chooser) {
             // Once the folder is read and the remembered name is in its box, with no picture
             // being read, nothing is left that could bring a picture into the pane.
             QVERIFY(QTest::qWaitFor([&] {
                 return ListedNames(chooser).contains("pane.jpg") &&
-                       NameBox(chooser)->text() == "pane.jpg" && !dialog.Preview()->Reading();
+                       NameBox(chooser)->text() == "pane.jpg" && !preview.Reading();
             }));
-            emptyAgain = !dialog.Preview()->HasPicture() &&
-                         dialog.Preview()->PictureText() == QStringLiteral("(None)");
+            emptyAgain = !preview.HasPicture() && preview.PictureText() == QStringLiteral("(None)");
             chooser.reject();
         });
         Form1->SavePictureDialog1->Execute();
@@ -695,7 +695,7 @@ private slots:
         // No error box comes up on the way.
         bool boxShown = MessageBoxShown();
         QStringList saveShown, filters, types;
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
             boxShown = boxShown || MessageBoxShown();
             saveShown = DialogTexts(chooser);
             filters = chooser.nameFilters();
@@ -716,8 +716,8 @@ private slots:
                 if (chooser && chooser->isVisible())
                     chooser->reject();
             });
-            QVERIFY(QTest::qWaitFor([] { return ColourDialog::Running() != nullptr; }));
-            chooser = ColourDialog::Running()->Chooser();
+            QVERIFY(QTest::qWaitFor([] { return OpenDialog<QColorDialog>() != nullptr; }));
+            chooser = OpenDialog<QColorDialog>();
             QVERIFY(QTest::qWaitForWindowExposed(chooser));
             boxShown = boxShown || MessageBoxShown();
             colourShown = DialogTexts(*chooser);
@@ -766,7 +766,7 @@ private slots:
         QString message, caption;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool boxShown = false;
-        AnswerChooser([&](SavePictureDialog &, QFileDialog &chooser) {
+        AnswerChooser([&](PicturePreview &, QFileDialog &chooser) {
             if (path.isEmpty()) {
                 chooser.reject();
                 return;
@@ -791,7 +791,7 @@ private slots:
             });
         });
         QTest::mouseClick(button, Qt::LeftButton, {}, at);
-        QVERIFY(SavePictureDialog::Running() == nullptr);
+        QVERIFY(OpenDialog<QFileDialog>() == nullptr);
 
         if (!reason.isEmpty()) {
             QVERIFY(boxShown);

@@ -3,6 +3,7 @@
 #include "platform/x11/grab.h"
 #include "tests/support/pattern_window.h"
 #include "tests/support/test_pictures.h"
+#include "tests/support/xcb_connection.h"
 #include "tests/support/xserver.h"
 #include "toolkit/error.h"
 
@@ -60,7 +61,7 @@ bool ShowsPattern(const QImage &grab, const QImage &pattern, int depth) {
 struct Screen {
     std::unique_ptr<XServer> server;
     std::unique_ptr<QProcess> helper;
-    std::unique_ptr<X11Connection> connection;
+    std::unique_ptr<XcbConnection> connection;
     ~Screen() {
         if (helper && helper->state() != QProcess::NotRunning) {
             helper->kill();
@@ -92,7 +93,11 @@ private:
             *why = QString("Xvfb did not start at depth %1").arg(depth);
             return nullptr;
         }
-        screen->connection = std::make_unique<X11Connection>(screen->server->Display());
+        screen->connection = std::make_unique<XcbConnection>(screen->server->Display());
+        if (!screen->connection->Ok()) {
+            *why = QString("no connection to the depth %1 server").arg(depth);
+            return nullptr;
+        }
         screen->helper = std::make_unique<QProcess>();
         screen->helper->setProcessEnvironment(screen->server->Environment());
         screen->helper->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -105,8 +110,8 @@ private:
         const QImage pattern = DepthCheckPicture(kScreen);
         const QRect whole(QPoint(0, 0), kScreen);
         QDeadlineTimer deadline(30000);
-        while (!ShowsPattern(GrabX11Screen(screen->connection->Get(), screen->connection->Root(),
-                                           whole, GrabRoute::GetImage),
+        while (!ShowsPattern(GrabX11Screen(screen->connection->c, screen->connection->Root(), whole,
+                                           GrabRoute::GetImage),
                              pattern, depth)) {
             if (deadline.hasExpired() || screen->helper->state() == QProcess::NotRunning) {
                 *why = QString("the pattern never appeared on the depth %1 screen").arg(depth);
@@ -149,7 +154,7 @@ private slots:
         QString why;
         Screen *screen = ScreenOfDepth(depth, &why);
         QVERIFY2(screen, qPrintable(why));
-        const QImage picture = GrabX11Screen(screen->connection->Get(), screen->connection->Root(),
+        const QImage picture = GrabX11Screen(screen->connection->c, screen->connection->Root(),
                                              area, GrabRoute(route));
         QCOMPARE(picture.size(), area.size());
         QCOMPARE(picture.format(), QImage::Format_RGB32);
@@ -171,10 +176,10 @@ private slots:
         Screen *screen = ScreenOfDepth(depth, &why);
         QVERIFY2(screen, qPrintable(why));
         const QRect whole(QPoint(0, 0), kScreen);
-        const QImage shared = GrabX11Screen(screen->connection->Get(), screen->connection->Root(),
+        const QImage shared = GrabX11Screen(screen->connection->c, screen->connection->Root(),
                                             whole, GrabRoute::SharedMemory);
-        const QImage plain = GrabX11Screen(screen->connection->Get(), screen->connection->Root(),
-                                           whole, GrabRoute::GetImage);
+        const QImage plain = GrabX11Screen(screen->connection->c, screen->connection->Root(), whole,
+                                           GrabRoute::GetImage);
         QVERIFY(!shared.isNull());
         QVERIFY(shared == plain);
     }
@@ -191,11 +196,12 @@ private slots:
         options.depth = depth;
         XServer server(options);
         QVERIFY2(server.Ok(), "Xvfb did not start");
-        X11Connection connection(server.Display());
+        XcbConnection connection(server.Display());
+        QVERIFY(connection.Ok());
         QCOMPARE(connection.RootDepth(), depth);
         for (GrabRoute route : {GrabRoute::Automatic, GrabRoute::GetImage}) {
             try {
-                GrabX11Screen(connection.Get(), connection.Root(), QRect(0, 0, 8, 8), route);
+                GrabX11Screen(connection.c, connection.Root(), QRect(0, 0, 8, 8), route);
                 QFAIL("no error");
             } catch (const Error &error) {
                 QCOMPARE(error.Text(),
@@ -225,19 +231,22 @@ private slots:
         if (message.isEmpty())
             message = QString("Window %1 is not a root window.").arg(window);
         try {
-            GrabX11Screen(screen->connection->Get(), window, area);
+            GrabX11Screen(screen->connection->c, window, area);
             QFAIL("no error");
         } catch (const Error &error) {
             QCOMPARE(error.Text(), message);
         }
     }
 
-    void unreachableDisplay() {
+    void brokenConnection() {
+        // A display name xcb cannot read: the connection is broken from the start.
+        XcbConnection connection("no display");
+        QVERIFY(!connection.Ok());
         try {
-            X11Connection connection(":4095");
-            QFAIL("connected");
+            GrabX11Screen(connection.c, XCB_NONE, QRect(0, 0, 8, 8));
+            QFAIL("no error");
         } catch (const Error &error) {
-            QCOMPARE(error.Text(), QString("Cannot connect to the X display \":4095\"."));
+            QCOMPARE(error.Text(), QString("The connection to the X server is broken."));
         }
     }
 };

@@ -3,12 +3,11 @@
 // that come back where a dialog lay once it has closed, and what was drawn when every monitor
 // gives way to a new one.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "capture/save_picture_dialog.h"
 #include "platform/platform.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/program_windows.h"
 #include "tests/support/screen_compare.h"
 #include "tests/support/test_pictures.h"
-#include "toolkit/colourdialog.h"
 #include "toolkit/colourpanel.h"
 
 #include <QColorDialog>
@@ -28,7 +27,7 @@ QRect ScreenRect() {
 }
 
 QImage Screen() {
-    return ThePlatform().GrabScreen();
+    return PrimaryScreenShows();
 }
 
 // A full-screen window showing a picture: what the screen shows before writing mode.
@@ -345,10 +344,9 @@ private slots:
         bool closed = false;
         auto shownDialog = [&]() -> QWidget * {
             if (dialog == "colour")
-                return ColourDialog::Running() ? ColourDialog::Running()->Chooser() : nullptr;
+                return OpenDialog<QColorDialog>();
             if (dialog == "save")
-                return SavePictureDialog::Running() ? SavePictureDialog::Running()->Chooser()
-                                                    : nullptr;
+                return OpenDialog<QFileDialog>();
             return Form4->isVisible() ? Form4 : nullptr;
         };
         // Looks for the dialog on every turn of whatever loop runs, the dialog's own included.

@@ -174,7 +174,9 @@ private slots:
             // Round trip: every pixel as it was.
             QVERIFY(surface.Image() == before);
             // A monitor whose whole picture is on show keeps no second copy of it.
-            QVERIFY(surface.Kept().empty());
+            for (const QString &layout : steps)
+                for (const MonitorArea &m : Layout(layout))
+                    QVERIFY2(!surface.KeptPicture(m.name), qPrintable(m.name));
         }
     }
 
@@ -185,10 +187,10 @@ private slots:
         MonitorSurface surface;
         surface.Start(Layout("*L 400x300+0+0, P 200x100+400+50"), 1.0, display.Source());
         surface.Change(Layout("*L 200x100+0+0"), 1.0, display.Source());
-        QVERIFY(!surface.Kept().empty());
+        QVERIFY(surface.KeptPicture("L") || surface.KeptPicture("P"));
         surface.Change(Layout("*L 400x300+0+0, P 200x100+400+50"), 1.0, display.Source());
         surface.Fill(Qt::white);
-        QVERIFY(surface.Kept().empty());
+        QVERIFY(!surface.KeptPicture("L") && !surface.KeptPicture("P"));
         QCOMPARE(At(surface, QPoint(399, 299)), qRgb(255, 255, 255));
         QCOMPARE(At(surface, QPoint(450, 100)), qRgb(255, 255, 255));
         QCOMPARE(At(surface, QPoint(450, 10)), qRgb(0, 0, 0));

@@ -2,8 +2,8 @@
 // (the window under the pointer, the child under the pointer, the implicit grab of a held
 // button), and the checks read the pixels of the window's surface and of the screen.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "platform/platform.h"
 #include "tests/support/program_windows.h"
+#include "tests/support/screen_compare.h"
 #include "tests/support/strip_layout.h"
 #include "toolkit/updown.h"
 
@@ -402,10 +402,10 @@ private slots:
         };
         const auto stripAsDrawn = [&] {
             QToolTip::hideText();
-            return ThePlatform().GrabScreen().copy(onScreen) == look();
+            return PrimaryScreenShows().copy(onScreen) == look();
         };
         const auto stripDifference = [&] {
-            const QImage shown = ThePlatform().GrabScreen().copy(onScreen);
+            const QImage shown = PrimaryScreenShows().copy(onScreen);
             const QImage expected = look();
             QRect differs;
             for (int y = 0; y < expected.height(); ++y)
@@ -431,8 +431,8 @@ private slots:
 
         const QPoint left = origin + QPoint(strip.left() - 10, y);
         const QPoint right = origin + QPoint(strip.right() + 10, y);
-        QTRY_VERIFY(QColor(ThePlatform().GrabScreen().pixel(left)) == colour &&
-                    QColor(ThePlatform().GrabScreen().pixel(right)) == colour);
+        QTRY_VERIFY(QColor(PrimaryScreenShows().pixel(left)) == colour &&
+                    QColor(PrimaryScreenShows().pixel(right)) == colour);
         QCOMPARE(QColor(Form3->Surface().pixel(strip.center())), colour);
         // The buttons the pointer crossed may still be repainting; a stroke over the strip
         // would stay.

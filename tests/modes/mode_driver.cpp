@@ -1,4 +1,5 @@
 #include "tests/modes/mode_driver.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/program_windows.h"
 
 #include "M_unit.h"
@@ -6,7 +7,6 @@
 #include "board.h"
 #include "platform/x11/reply.h"
 #include "toolkit/application.h"
-#include "toolkit/colourdialog.h"
 #include "toolkit/colourpanel.h"
 #include "toolkit/speedbutton.h"
 #include "toolkit/updown.h"
@@ -139,7 +139,7 @@ bool Probe::eventFilter(QObject *watched, QEvent *event) {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (w->isVisible() && !(w->windowType() == Qt::ToolTip))
                     *tick_ << w->objectName();
-            if (Form1->Timer1Enabled())
+            if (ProgramWindows::ToolbarTimer("Timer1")->isActive())
                 tickFaults_ << "toolbar timer running at a re-open tick";
         }
         return false;
@@ -201,9 +201,10 @@ QString Differences(const ModeModel &model, bool aboutOpen, bool colourDialogOpe
     if (toolbar)
         expect(Form1->Enabled(), !aboutOpen && !colourDialogOpen, "toolbar window enabled");
     if (m != Mode::Ended)
-        expect(Form1->Timer1Enabled(), toolbar, "toolbar timer running");
+        expect(ProgramWindows::ToolbarTimer("Timer1")->isActive(), toolbar,
+               "toolbar timer running");
     expect(ProgramWindows::ToolbarTimer("Timer2")->isActive(), false, "re-open timer running");
-    expect(ColourDialog::Running() != nullptr, colourDialogOpen, "colour dialog open");
+    expect(OpenDialog<QColorDialog>() != nullptr, colourDialogOpen, "colour dialog open");
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || w->windowType() == Qt::ToolTip)
             continue;
@@ -330,8 +331,7 @@ Step ModeSession::OpenColour(bool left) {
     return Step{QString("open the %1 colour dialog").arg(left ? "left" : "right"),
                 [window, left] { Click(left ? window->Strip().Left() : window->Strip().Right()); },
                 [expected, about] {
-                    if (!ColourDialog::Running() || !ColourDialog::Running()->Chooser() ||
-                        !ColourDialog::Running()->Chooser()->isVisible())
+                    if (!OpenDialog<QColorDialog>() || !OpenDialog<QColorDialog>()->isVisible())
                         return QString("colour dialog not on screen");
                     return Differences(expected, about, true);
                 }};
@@ -346,7 +346,7 @@ Step ModeSession::AnswerColour(bool left, QColor colour, bool confirm) {
         QString("choose %1 in the colour dialog and %2")
             .arg(colour.name(), confirm ? "confirm" : "cancel"),
         [colour, confirm] {
-            QColorDialog *chooser = ColourDialog::Running()->Chooser();
+            QColorDialog *chooser = OpenDialog<QColorDialog>();
             chooser->setCurrentColor(colour);
             confirm ? chooser->accept() : chooser->reject();
         },
@@ -364,7 +364,7 @@ Step ModeSession::OpenAbout() {
         [window] { Click(Button(window, "SpeedButton2")); }, traffic,
         [overToolbar] {
             // Over the toolbar, its timer keeps the strip on top all along.
-            if (overToolbar && !Form1->Timer1Enabled())
+            if (overToolbar && !ProgramWindows::ToolbarTimer("Timer1")->isActive())
                 return QString("toolbar timer stopped under the About window");
             return QString();
         });

@@ -172,7 +172,7 @@ private slots:
         // ticks again for this failure.
         QTRY_COMPARE(ShownWindows(), QStringList{"TForm1"});
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
-        QVERIFY(Form1->Timer1Enabled());
+        QVERIFY(ProgramWindows::ToolbarTimer("Timer1")->isActive());
         QVERIFY(!ProgramWindows::ToolbarTimer("Timer2")->isActive());
         QVERIFY(!Form2->InModalLoop());
         QVERIFY(!Form3->InModalLoop());

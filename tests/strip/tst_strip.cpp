@@ -1,6 +1,7 @@
 // The tool strip on the real windows: the width spinner and its box, the picture buttons, the
 // swatches with their own colour dialogs, and the see-through holes of the key colour.
 #include "platform/colour_key.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/program_windows.h"
 #include "toolkit/colourdialog.h"
 #include "toolkit/colourpanel.h"
@@ -24,8 +25,8 @@ void AnswerChooser(std::function<void(QColorDialog &)> answer) {
             if (chooser && chooser->isVisible() && QTest::currentTestFailed())
                 chooser->reject();
         });
-        QVERIFY(QTest::qWaitFor([] { return ColourDialog::Running() != nullptr; }));
-        chooser = ColourDialog::Running()->Chooser();
+        QVERIFY(QTest::qWaitFor([] { return OpenDialog<QColorDialog>() != nullptr; }));
+        chooser = OpenDialog<QColorDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(chooser));
         answer(*chooser);
     });
@@ -195,8 +196,8 @@ private slots:
             chooser.accept();
         });
         QTest::mouseClick(Form1->LCP, Qt::LeftButton);
-        QCOMPARE(Form1->LCD->CustomColor(0), QColor(10, 20, 30));
-        // Another dialog opens with its own (unset) slots and a cancelled run keeps nothing.
+        // Another dialog opens with its own (unset, white) slots and a cancelled run keeps
+        // nothing: it opens again with the slot white.
         QColor seen;
         AnswerChooser([&](QColorDialog &chooser) {
             seen = QColorDialog::customColor(0);
@@ -204,8 +205,13 @@ private slots:
             chooser.reject();
         });
         QTest::mouseClick(Form1->RCP, Qt::LeftButton);
-        QVERIFY(seen != QColor(10, 20, 30));
-        QVERIFY(!Form1->RCD->CustomColor(1).isValid());
+        QCOMPARE(seen, QColor(Qt::white));
+        AnswerChooser([&](QColorDialog &chooser) {
+            seen = QColorDialog::customColor(1);
+            chooser.reject();
+        });
+        QTest::mouseClick(Form1->RCP, Qt::LeftButton);
+        QCOMPARE(seen, QColor(Qt::white));
         // Back in the first dialog, its slot is still there.
         AnswerChooser([&](QColorDialog &chooser) {
             seen = QColorDialog::customColor(0);

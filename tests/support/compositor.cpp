@@ -1,4 +1,4 @@
-#include "tests/support/compositor.h"
+#include "compositor.h"
 
 #include <QTest>
 #include <xcb/xcb.h>

@@ -2,7 +2,7 @@
 // private home.
 #pragma once
 
-#include "tests/support/xserver.h"
+#include "xserver.h"
 
 #include <QProcess>
 #include <QStringList>

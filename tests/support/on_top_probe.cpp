@@ -1,4 +1,4 @@
-#include "tests/support/on_top_probe.h"
+#include "on_top_probe.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

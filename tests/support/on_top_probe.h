@@ -3,7 +3,7 @@
 // second copy of itself as that window.
 #pragma once
 
-#include "tests/support/xserver.h"
+#include "xserver.h"
 
 #include <QPoint>
 #include <QProcess>

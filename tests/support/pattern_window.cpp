@@ -1,4 +1,4 @@
-#include "tests/support/pattern_window.h"
+#include "pattern_window.h"
 
 #include <QApplication>
 #include <QPainter>

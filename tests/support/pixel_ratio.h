@@ -3,7 +3,7 @@
 // program's environment.
 #pragma once
 
-#include "tests/support/xserver.h"
+#include "xserver.h"
 
 #include <QList>
 #include <QMetaType>

@@ -5,6 +5,7 @@
 #include "M_unit.h"
 #include "about.h"
 #include "board.h"
+#include "main_loop.h"
 #include "toolkit/application.h"
 #include "write.h"
 
@@ -20,14 +21,14 @@ public:
     ProgramWindows()
         : form1_(std::make_unique<TForm1>()), form2_(std::make_unique<TForm2>()),
           form3_(std::make_unique<TForm3>()), form4_(std::make_unique<TForm4>()) {
-        application::ResetTerminated();
+        EndRun();
     }
     ~ProgramWindows() {
         form4_.reset();
         form3_.reset();
         form2_.reset();
         form1_.reset();
-        application::ResetTerminated();
+        EndRun();
     }
 
     // Shows the toolbar as the program does at start; true once it is on the screen.
@@ -49,7 +50,8 @@ public:
     }
 
     // The toolbar window's timer of that name ("Timer1", "Timer2"), to watch: only the window
-    // itself starts and stops it.
+    // itself starts and stops it. Timer1 is active while the window is kept on top, its ticks
+    // resting or not.
     static QTimer *ToolbarTimer(const char *name) {
         return Form1->findChild<QTimer *>(QLatin1String(name));
     }

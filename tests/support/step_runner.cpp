@@ -1,4 +1,4 @@
-#include "tests/support/step_runner.h"
+#include "step_runner.h"
 
 #include "toolkit/application.h"
 

@@ -1,4 +1,4 @@
-#include "tests/support/test_pictures.h"
+#include "test_pictures.h"
 
 #include <QRandomGenerator>
 

@@ -1,4 +1,4 @@
-#include "tests/support/wayland_desktop.h"
+#include "wayland_desktop.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

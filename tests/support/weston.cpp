@@ -1,4 +1,4 @@
-#include "tests/support/weston.h"
+#include "weston.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

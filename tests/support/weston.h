@@ -3,7 +3,7 @@
 // keyboard reach them through weston as a user's would.
 #pragma once
 
-#include "tests/support/xserver.h"
+#include "xserver.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

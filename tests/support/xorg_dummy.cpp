@@ -1,6 +1,6 @@
-#include "tests/support/xorg_dummy.h"
+#include "xorg_dummy.h"
 
-#include "tests/support/xcb_connection.h"
+#include "xcb_connection.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -22,7 +22,7 @@
 // ends within 0.03 s. (2 cores, Debian 12; StartSeconds() tells.)
 #pragma once
 
-#include "tests/support/xserver.h"
+#include "xserver.h"
 
 #include <QList>
 #include <QRect>

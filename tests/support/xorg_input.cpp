@@ -1,6 +1,6 @@
-#include "tests/support/xorg_input.h"
+#include "xorg_input.h"
 
-#include "tests/support/xcb_connection.h"
+#include "xcb_connection.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -48,7 +48,7 @@
 // and PenOut(), which run xinput, after about 10 ms.
 #pragma once
 
-#include "tests/support/xorg_dummy.h"
+#include "xorg_dummy.h"
 
 #include <QElapsedTimer>
 #include <QHash>

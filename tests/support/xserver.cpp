@@ -1,4 +1,6 @@
-#include "tests/support/xserver.h"
+#include "xserver.h"
+
+#include "screen_compare.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -291,31 +293,9 @@ QImage XServer::Screen() const {
     XcbConnection x(display_);
     if (!x.Ok())
         return {};
-    xcb_screen_t *screen = x.Screen();
-    auto cookie = xcb_get_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                                screen->width_in_pixels, screen->height_in_pixels, ~0u);
-    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x.connection, cookie, nullptr));
-    if (!reply)
-        return {};
-    const int w = screen->width_in_pixels, h = screen->height_in_pixels;
-    const uint8_t *data = xcb_get_image_data(reply.get());
-    if (reply->depth == 24 || reply->depth == 32) {
-        QImage image(data, w, h, w * 4, QImage::Format_RGB32);
-        return image.copy();
-    }
-    if (reply->depth == 30) {
-        QImage image(data, w, h, w * 4, QImage::Format_RGB30);
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
-    if (reply->depth == 15) {
-        QImage image(data, w, h, xcb_get_image_data_length(reply.get()) / h, QImage::Format_RGB555);
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
-    if (reply->depth == 16) {
-        QImage image(data, w, h, xcb_get_image_data_length(reply.get()) / h, QImage::Format_RGB16);
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
-    return {};
+    const xcb_screen_t *screen = x.Screen();
+    return ReadRoot(x.connection, screen->root,
+                    QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
 }
 
 QRgb XServer::Pixel(int x, int y) const {

@@ -1,5 +1,6 @@
 // Modal loops as the windows rely on them: a close only marks the loop, the end request ends
 // every loop as cancelled, timers tick in whatever loop runs.
+#include "tests/support/main_loop.h"
 #include "toolkit/application.h"
 #include "toolkit/error.h"
 #include "toolkit/form.h"
@@ -42,7 +43,7 @@ class TestForm : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { application::ResetTerminated(); }
+    void init() { EndRun(); }
 
     void closeOnlyMarksTheLoop() {
         Window w;
@@ -151,6 +152,26 @@ private slots:
         for (auto &w : windows)
             QVERIFY(!w->isVisible());
         QVERIFY(application::Terminated());
+    }
+
+    // The end request holds while the main loop it ends unwinds, so nothing opens meanwhile; once
+    // that loop has returned, the run is over and a window opens again.
+    void endRequestHoldsUntilTheMainLoopReturns() {
+        Window w;
+        int shows = 0;
+        w.onShow = [&] {
+            ++shows;
+            Later([&] { w.Close(); });
+        };
+        QTimer::singleShot(0, qApp, [&] {
+            application::Terminate();
+            w.ShowModal();
+        });
+        QCoreApplication::exec();
+        QCOMPARE(shows, 0);
+        QVERIFY(!application::Terminated());
+        QCOMPARE(w.ShowModal(), ModalResult::Cancel);
+        QCOMPARE(shows, 1);
     }
 
     void timersTickInNestedLoops() {

@@ -116,3 +116,34 @@ QRect PaintShape(QImage &surface, Tool tool, QPoint from, QPoint to, QRgb colour
     }
     return ShapeReach(tool, from, to, stripWidth, lineWidth);
 }
+
+QImage Highlighted(const QImage &beneath, QRect rect, QRgb colour) {
+    QImage ink = beneath.copy(rect);
+    ink.setDevicePixelRatio(1);
+    QPainter painter(&ink);
+    painter.fillRect(ink.rect(),
+                     QColor(qRed(colour), qGreen(colour), qBlue(colour), kHighlighterAlpha));
+    painter.end();
+    ink.setDevicePixelRatio(beneath.devicePixelRatio());
+    return ink;
+}
+
+QRect PaintThrough(QImage &surface, const QImage &source, QPoint from, QPoint to, int lineWidth,
+                   const QRegion *clip, QPoint sourceAt) {
+    QPainter painter(&surface);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (clip)
+        painter.setClipRegion(*clip);
+    // The brush's picture lies in the surface's device pixels, as the source does; the
+    // painter's logical pixels are `ratio` of them.
+    const qreal ratio = surface.devicePixelRatio();
+    // The same pixels at ratio 1, without a copy: it lives only while this paints.
+    const QImage pixels(source.constBits(), source.width(), source.height(), source.bytesPerLine(),
+                        source.format());
+    QBrush through(pixels);
+    through.setTransform(
+        QTransform::fromScale(1 / ratio, 1 / ratio).translate(sourceAt.x(), sourceAt.y()));
+    painter.setPen(QPen(through, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(from, to);
+    return SegmentReach(from, to, lineWidth);
+}

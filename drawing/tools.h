@@ -58,3 +58,16 @@ QRect ShapeReach(Tool tool, QPoint from, QPoint to, int stripWidth, int lineWidt
 // hairline, as the freehand rule does), clipped to `clip` where given. Returns its reach.
 QRect PaintShape(QImage &surface, Tool tool, QPoint from, QPoint to, QRgb colour, int stripWidth,
                  int lineWidth, const QRegion *clip = nullptr);
+
+// The highlighter's ink over a picture: the colour at kHighlighterAlpha over every pixel of
+// `rect` (device pixels) of `beneath`. A stroke painted from this picture (PaintThrough) never
+// darkens where it crosses itself: each pixel it covers is the same one however often it is
+// covered. A later stroke over it starts from a picture that holds this one, and darkens it.
+QImage Highlighted(const QImage &beneath, QRect rect, QRgb colour);
+
+// One segment as the stroke rule paints it, `lineWidth` wide, with its pixels taken from
+// `source` at the same place instead of a colour: the eraser's, from the picture beneath the
+// ink, and the highlighter's, from Highlighted. `source` covers the surface, or starts at
+// `sourceAt` (device pixels) when it holds only a part of it. Returns the segment's reach.
+QRect PaintThrough(QImage &surface, const QImage &source, QPoint from, QPoint to, int lineWidth,
+                   const QRegion *clip = nullptr, QPoint sourceAt = {});

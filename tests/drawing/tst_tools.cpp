@@ -2,11 +2,13 @@
 // where each shape puts ink and where it leaves the picture alone, at pixel ratios 1 and 2, with
 // the hairline, where the shape leaves the picture or a clip, and that nothing is painted
 // outside the rectangle the shape says it may touch.
+#include "drawing/stroke.h"
 #include "drawing/tools.h"
 
 #include <QLineF>
 #include <QRegion>
 #include <QTest>
+#include <cmath>
 
 Q_DECLARE_METATYPE(Tool)
 
@@ -33,6 +35,25 @@ QRegion Inked(const QImage &picture) {
 }
 
 using Points = QList<QPoint>;
+
+// A picture no two neighbouring pixels of which are alike.
+QImage Pattern(QSize size, qreal ratio) {
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 13) & 0xff, (x + y) & 0xff));
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
+// The relative luminance of a colour, as contrast ratios are read.
+double Luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
 
 } // namespace
 
@@ -217,6 +238,90 @@ private slots:
         PaintShape(picture, Tool::Line, {20, 50}, {180, 50}, kInk, 3, 3, &there);
         QCOMPARE(picture.pixel(99, 50), kInk);
         QCOMPARE(Inked(picture).subtracted(there), QRegion());
+    }
+
+    // A segment painted through a picture covers exactly the pixels the stroke rule's segment
+    // covers, each now the picture's pixel at that place; a picture of a part of the surface,
+    // given where it lies, paints the same.
+    void paintThrough_data() {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qreal>("ratio");
+        for (const qreal ratio : {1.0, 1.5, 2.0}) {
+            QTest::addRow("hairline, ratio %g", ratio)
+                << QPoint(10, 10) << QPoint(150, 90) << 1 << ratio;
+            QTest::addRow("eraser tip, ratio %g", ratio)
+                << QPoint(30, 120) << QPoint(170, 40) << 16 << ratio;
+            QTest::addRow("widest highlighter, ratio %g", ratio)
+                << QPoint(40, 100) << QPoint(160, 100) << 45 << ratio;
+            QTest::addRow("off the picture, ratio %g", ratio)
+                << QPoint(150, 150) << QPoint(260, 230) << 16 << ratio;
+        }
+    }
+    void paintThrough() {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(int, width);
+        QFETCH(qreal, ratio);
+        const QSize size = QSize(200, 200) * ratio;
+        const QImage source = Pattern(size, ratio);
+        QImage rule = Paper(size, ratio);
+        PaintSegment(rule, from, to, kInk, width);
+        const QRegion covered = Inked(rule);
+        QVERIFY(!covered.isEmpty());
+        QImage whole = Paper(size, ratio);
+        QCOMPARE(PaintThrough(whole, source, from, to, width), SegmentReach(from, to, width));
+        const QRect part = covered.boundingRect();
+        QImage partly = Paper(size, ratio);
+        QImage piece = source.copy(part);
+        piece.setDevicePixelRatio(ratio);
+        PaintThrough(partly, piece, from, to, width, nullptr, part.topLeft());
+        for (const QImage *through : {&whole, &partly})
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb want = covered.contains(QPoint(x, y)) ? source.pixel(x, y) : kPaper;
+                    if (through->pixel(x, y) != want)
+                        QFAIL(qPrintable(QStringLiteral("%1 at %2,%3")
+                                             .arg(through == &whole ? "whole" : "part")
+                                             .arg(x)
+                                             .arg(y)));
+                }
+    }
+
+    // The highlighter's ink is the colour at 40 % over what lies beneath; its stroke does not
+    // darken where it crosses itself, a second stroke across it does; black text under yellow
+    // keeps a contrast of 4.5:1 against the highlighted white.
+    void highlighter() {
+        const QRgb yellow = qRgb(255, 255, 0);
+        QImage surface = Pattern(QSize(200, 200), 1);
+        const QImage ink = Highlighted(surface, surface.rect(), yellow);
+        for (const QPoint p : {QPoint(0, 0), QPoint(57, 123), QPoint(199, 199)}) {
+            const QRgb b = surface.pixel(p), h = ink.pixel(p);
+            const auto blend = [](int c, int under) { return (c * 102 + under * 153) / 255.0; };
+            QVERIFY(qAbs(qRed(h) - blend(255, qRed(b))) <= 1);
+            QVERIFY(qAbs(qGreen(h) - blend(255, qGreen(b))) <= 1);
+            QVERIFY(qAbs(qBlue(h) - blend(0, qBlue(b))) <= 1);
+        }
+        // One stroke that doubles back across itself.
+        PaintThrough(surface, ink, {20, 100}, {180, 100}, 12);
+        PaintThrough(surface, ink, {180, 100}, {100, 20}, 12);
+        PaintThrough(surface, ink, {100, 20}, {100, 180}, 12);
+        QCOMPARE(surface.pixel(100, 100), ink.pixel(100, 100));
+        QCOMPARE(surface.pixel(60, 100), ink.pixel(60, 100));
+        // Another stroke across the first.
+        const QImage again = Highlighted(surface, surface.rect(), yellow);
+        PaintThrough(surface, again, {60, 60}, {140, 140}, 12);
+        QVERIFY(surface.pixel(100, 100) != ink.pixel(100, 100));
+        QCOMPARE(surface.pixel(100, 100), again.pixel(100, 100));
+
+        QImage text(2, 1, QImage::Format_RGB32);
+        text.setPixel(0, 0, qRgb(0, 0, 0));
+        text.setPixel(1, 0, qRgb(255, 255, 255));
+        const QImage marked = Highlighted(text, text.rect(), yellow);
+        const double contrast =
+            (Luminance(marked.pixel(1, 0)) + 0.05) / (Luminance(marked.pixel(0, 0)) + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
     }
 };
 

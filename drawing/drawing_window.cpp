@@ -1,9 +1,9 @@
 #include "drawing/drawing_window.h"
 
+#include "base/error.h"
 #include "drawing/stroke.h"
 #include "platform/platform.h"
 #include "toolkit/application.h"
-#include "toolkit/error.h"
 
 #include <QApplication>
 #include <QKeySequence>

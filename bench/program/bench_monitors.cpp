@@ -13,13 +13,13 @@
 // five displays by turns: Xvfb's RandR monitors and real outputs of Xorg's dummy driver (needs
 // root; left out with a note where it cannot start), each against one monitor's change of
 // resolution on the same kind of server.
+#include "base/error.h"
 #include "bench/capture/capture_timing.h"
 #include "bench/program/figures.h"
 #include "bench/program/monitors_capture.h"
 #include "platform/x11/grab.h"
 #include "platform/x11/reply.h"
 #include "tests/support/xorg_dummy.h"
-#include "toolkit/error.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

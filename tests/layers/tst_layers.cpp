@@ -48,13 +48,13 @@ QString BackInclude(const QString &file, const QString &included, const QString 
         return {};
     if (file.startsWith(QLatin1String("modes/")) && to == kWindows)
         return {};
-    return QStringLiteral("%1 includes %2, which lies above it (%3 over %4)")
-        .arg(file, included, LayerName(to), LayerName(from));
+    return QStringLiteral("includes %1, which lies above it (%2 over %3)")
+        .arg(included, LayerName(to), LayerName(from));
 }
 
 // Every back-include in the product's sources under `root`, as "file:line: why".
 QStringList BackIncludes(const QString &root, QStringList *read = nullptr) {
-    static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*"([^"]+)")"));
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
     QStringList found;
     QDirIterator it(root, {"*.h", "*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -129,9 +129,10 @@ private slots:
         QStringList read;
         const QStringList found = BackIncludes(DORVIK_SOURCE_DIR, &read);
         // Each layer's sources were read.
-        for (const QString &file : {"base/error.h", "platform/platform.cpp", "toolkit/form.cpp",
-                                    "modes/transitions.cpp", "write.cpp"})
-            QVERIFY2(read.contains(file), qPrintable(file + " was not read"));
+        for (const char *file : {"base/error.h", "platform/platform.cpp", "toolkit/form.cpp",
+                                 "modes/transitions.cpp", "write.cpp"})
+            QVERIFY2(read.contains(QLatin1String(file)),
+                     qPrintable(file + QString(" was not read")));
         QVERIFY2(found.isEmpty(), qPrintable("\n" + found.join('\n')));
     }
 };

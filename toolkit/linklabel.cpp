@@ -38,12 +38,13 @@ void LinkLabel::setAutoSize(bool on) {
 }
 
 QSize LinkLabel::sizeHint() const {
+    ensurePolished(); // the font takes its cell height then
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text_), metrics.height()};
 }
 
 void LinkLabel::ApplyCellHeight() {
-    if (cellHeight_ <= 0 || applyingFont_)
+    if (cellHeight_ <= 0 || applyingFont_ || !polished_)
         return;
     // The largest pixel size whose line still fits the cell; fonts differ in how much room
     // they keep above and below the letters.
@@ -63,8 +64,20 @@ void LinkLabel::ApplyCellHeight() {
 }
 
 void LinkLabel::FitToText() {
-    if (autoSize_)
+    if (autoSize_ && polished_)
         resize(sizeHint());
+}
+
+bool LinkLabel::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Polish && !polished_) {
+        polished_ = true;
+        if (cellHeight_ > 0)
+            ApplyCellHeight();
+        else
+            FitToText();
+    }
+    return handled;
 }
 
 void LinkLabel::changeEvent(QEvent *event) {

@@ -29,9 +29,9 @@ TForm4::~TForm4() {
 }
 
 bool TForm4::event(QEvent *event) {
-    // Right before the window first shows: measuring the text loads its fonts, which would
-    // hold back the start of the program.
-    if (event->type() == QEvent::Polish)
+    // As the window shows, before it is on screen: measuring the text loads its fonts, which
+    // would hold back the start of the program.
+    if (event->type() == QEvent::Show)
         Label1->adjustSize(); // the label's box just holds its text, whatever the font's metrics
     return TForm::event(event);
 }

@@ -38,13 +38,12 @@ void LinkLabel::setAutoSize(bool on) {
 }
 
 QSize LinkLabel::sizeHint() const {
-    ensurePolished(); // the font takes its cell height then
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text_), metrics.height()};
 }
 
 void LinkLabel::ApplyCellHeight() {
-    if (cellHeight_ <= 0 || applyingFont_ || !polished_)
+    if (cellHeight_ <= 0 || applyingFont_ || !measured_)
         return;
     // The largest pixel size whose line still fits the cell; fonts differ in how much room
     // they keep above and below the letters.
@@ -64,14 +63,14 @@ void LinkLabel::ApplyCellHeight() {
 }
 
 void LinkLabel::FitToText() {
-    if (autoSize_ && polished_)
+    if (autoSize_ && measured_)
         resize(sizeHint());
 }
 
 bool LinkLabel::event(QEvent *event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::Polish && !polished_) {
-        polished_ = true;
+    if (event->type() == QEvent::Show && !measured_) {
+        measured_ = true;
         if (cellHeight_ > 0)
             ApplyCellHeight();
         else

@@ -64,6 +64,7 @@ private:
     bool pressed_ = false;
     bool applyingFont_ = false;
     // Measuring text loads fonts, a good part of the program's start: the label takes its size
-    // once it is about to be shown, and at every change after that.
-    bool polished_ = false;
+    // as it is first shown, and at every change after that. (Qt polishes every widget in the
+    // first turns of the event loop, before the program's first window is on screen.)
+    bool measured_ = false;
 };

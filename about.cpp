@@ -20,13 +20,20 @@ TForm4::TForm4() {
     for (Image *image : {Image1, Image2})
         image->SetLoader(LoadPicture);
     LoadAnchors();
-    Label1->adjustSize(); // the label's box just holds its text, whatever the font's metrics
-    BitBtn1->setFocus();  // the only control that takes the focus: Enter and Space reach it
+    BitBtn1->setFocus(); // the only control that takes the focus: Enter and Space reach it
     OnEvent(BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
 }
 
 TForm4::~TForm4() {
     StripWindow::SetAboutWindow(nullptr);
+}
+
+bool TForm4::event(QEvent *event) {
+    // As the window shows, before it is on screen: measuring the text loads its fonts, which
+    // would hold back the start of the program.
+    if (event->type() == QEvent::Show)
+        Label1->adjustSize(); // the label's box just holds its text, whatever the font's metrics
+    return TForm::event(event);
 }
 
 void TForm4::BitBtn1Click(QObject *) {

@@ -15,6 +15,7 @@ public:
     void BitBtn1Click(QObject *Sender);
 
 protected:
+    bool event(QEvent *event) override;
     void BeforeShown() override;
     void moveEvent(QMoveEvent *event) override;
     void hideEvent(QHideEvent *event) override;

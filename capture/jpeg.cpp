@@ -1,6 +1,6 @@
 #include "capture/jpeg.h"
 
-#include "toolkit/error.h"
+#include "base/error.h"
 
 #include <QFile>
 #include <QFileInfo>

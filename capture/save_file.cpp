@@ -1,6 +1,6 @@
 #include "capture/save_file.h"
 
-#include "toolkit/error.h"
+#include "base/error.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #include "drawing/drawing_window.h"
 
+#include "base/error.h"
 #include "drawing/stroke.h"
 #include "platform/platform.h"
 #include "strip/strip.h"

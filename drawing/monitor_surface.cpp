@@ -1,6 +1,6 @@
 #include "drawing/monitor_surface.h"
 
-#include "toolkit/error.h"
+#include "base/error.h"
 
 #include <QPainter>
 

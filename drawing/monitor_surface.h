@@ -5,7 +5,7 @@
 // shows what it showed, with what was drawn on it, until the surface is dropped.
 #pragma once
 
-#include "platform/platform.h"
+#include "base/desktop.h"
 
 #include <QImage>
 #include <QRegion>

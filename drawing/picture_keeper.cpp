@@ -1,8 +1,8 @@
 #include "drawing/picture_keeper.h"
 
+#include "base/error.h"
 #include "platform/platform.h"
 #include "toolkit/application.h"
-#include "toolkit/error.h"
 
 #include <QTimer>
 

@@ -1,12 +1,14 @@
 #include "modes/transitions.h"
 
-#include "M_unit.h"
-#include "board.h"
 #include "modes/handover.h"
 #include "strip/strip.h"
-#include "write.h"
-
 #include "toolkit/application.h"
+
+// The one place a layer reaches back up to the windows: a change of mode hides one of the
+// program's global windows and shows another, and the windows' buttons call these changes.
+#include "M_unit.h"
+#include "board.h"
+#include "write.h"
 
 namespace modes {
 

@@ -1,5 +1,9 @@
 #include "platform/platform.h"
 
+#include "platform/portal/portal_source.h"
+#include "platform/screen_source.h"
+#include "platform/x11/backend.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
@@ -16,17 +20,18 @@ std::unique_ptr<Platform> installed;
 // screen reads as black.
 class NullPlatform final : public Platform {
 public:
-    QImage GrabArea(const QRect &device, Grab) override;
+    QImage GrabArea(const QRect &device, Grab when) override { return screen_->Area(device, when); }
+    QImage GrabBeneath(QWidget *window, const QRect &device) override {
+        return screen_->Beneath(window, device);
+    }
+    bool ReadsBeneathShown() override { return screen_->ReadsBeneathShown(); }
     void PrepareTopmost(QWidget *, std::function<void()>) override {}
     bool RaiseTopmost(QWidget *) override { return true; }
     void EnableColourKey(QWidget *, QRgb) override {}
-};
 
-QImage NullPlatform::GrabArea(const QRect &device, Grab) {
-    QImage image(device.size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    return image;
-}
+private:
+    const std::unique_ptr<ScreenSource> screen_ = CreateNullScreenSource();
+};
 } // namespace
 
 ScreenArea Platform::PrimaryScreen() {
@@ -51,26 +56,6 @@ std::vector<MonitorArea> Platform::Monitors() {
         monitors.push_back({screen->name(), QRect(logical.topLeft(), size), screen == primary});
     }
     return monitors;
-}
-
-DesktopArea MakeDesktop(std::vector<MonitorArea> monitors, const ScreenArea &primary) {
-    DesktopArea desktop;
-    desktop.primary = primary;
-    std::erase_if(monitors, [](const MonitorArea &m) { return m.device.isEmpty(); });
-    if (monitors.empty())
-        monitors.push_back({QString(), primary.device, true});
-    for (const MonitorArea &m : monitors)
-        desktop.device |= m.device;
-    desktop.monitors = std::move(monitors);
-    // In logical pixels a screen keeps its top left corner and divides only its size; the
-    // window over the whole box is measured from the primary screen's corner.
-    const qreal ratio = primary.ratio;
-    const QPointF offset = QPointF(desktop.device.topLeft() - primary.device.topLeft()) / ratio;
-    desktop.logical = QRect(primary.logical.topLeft() + offset.toPoint(),
-                            (QSizeF(desktop.device.size()) / ratio).toSize());
-    if (desktop.device == primary.device)
-        desktop.logical = primary.logical;
-    return desktop;
 }
 
 DesktopArea Platform::Desktop() {
@@ -120,9 +105,6 @@ void Platform::OpenOver(QWidget *window, QWindow *front) {
     }
 }
 
-std::unique_ptr<Platform> CreateX11Platform();
-QString PrepareX11Display();
-
 QString PreparePlatform() {
     // The program is an X11 program; under Wayland it runs through Xwayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -133,8 +115,22 @@ QString PreparePlatform() {
 }
 
 std::unique_ptr<Platform> CreatePlatform() {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return CreateX11Platform();
+    // The one place the desktop's kind is decided; everything that differs between desktops
+    // follows from it.
+    const DesktopKind kind = QGuiApplication::platformName() == QLatin1String("xcb")
+                                 ? X11DesktopKind()
+                                 : DesktopKind::None;
+    switch (kind) {
+    case DesktopKind::None:
+        break;
+    case DesktopKind::X11:
+    case DesktopKind::X11Composited:
+        return CreateX11Platform(kind, CreateX11ScreenSource());
+    case DesktopKind::Xwayland:
+    case DesktopKind::XwaylandWlroots:
+        // Xwayland cannot read its own screen: the desktop's portal gives the picture.
+        return CreateX11Platform(kind, CreatePortalScreenSource(X11DisplaySize));
+    }
     return std::make_unique<NullPlatform>();
 }
 

@@ -4,6 +4,8 @@
 // gives the picture of the screen); a null backend lets the rest run where there is no X11.
 #pragma once
 
+#include "base/desktop.h"
+
 #include <QImage>
 #include <QRect>
 #include <QRgb>
@@ -15,37 +17,26 @@
 class QWidget;
 class QWindow;
 
-// Where the primary display is right now, in the two units the program meets: the toolkit's
-// logical pixels (window geometry, mouse positions) and the display's own pixels (the grab).
-struct ScreenArea {
-    QRect logical;
-    QRect device;
-    qreal ratio = 1.0; // device pixels per logical pixel
+// The kind of desktop the program runs on, decided once as it starts (CreatePlatform): it
+// chooses where the pictures of the screen come from and how the program's windows behave
+// there (staying on top, the task-bar entry, covering the screen, dialogs).
+enum class DesktopKind {
+    None,          // no X11 display: nothing is kept on top, the screen reads as black
+    X11,           // an X11 desktop
+    X11Composited, // an X11 desktop with a compositing manager
+    // Xwayland under a Wayland desktop that manages the program's windows (GNOME, KDE Plasma):
+    // the desktop's screenshot portal gives the pictures, and it shows a window over its own
+    // full-screen ones only when that window is full-screen or a dialog of one.
+    Xwayland,
+    // Xwayland under a desktop built on wlroots (sway): the portal gives the pictures, and the
+    // program's windows are left unmanaged to come up over the slide.
+    XwaylandWlroots,
 };
 
-// One monitor of the display: its name (RandR's, which stays the same while it is plugged in)
-// and where it lies on the display, in device pixels.
-struct MonitorArea {
-    QString name;
-    QRect device;
-    bool primary = false;
-
-    bool operator==(const MonitorArea &) const = default;
-};
-
-// The whole desktop: every monitor, the rectangle that bounds them all, and the primary one. The
-// desktop has one pixel ratio, the primary screen's.
-struct DesktopArea {
-    std::vector<MonitorArea> monitors; // never empty
-    QRect device;                      // the monitors' bounding box
-    // Where a window goes to cover that box: Qt places a window by the screen it is on, here
-    // the primary one, whose top left corner it keeps in both units.
-    QRect logical;
-    ScreenArea primary;
-};
-
-// The desktop with these monitors (none: the primary screen alone) around this primary screen.
-DesktopArea MakeDesktop(std::vector<MonitorArea> monitors, const ScreenArea &primary);
+// Whether the program runs through Xwayland, whose screen only the desktop's portal can read.
+constexpr bool UnderWayland(DesktopKind kind) {
+    return kind == DesktopKind::Xwayland || kind == DesktopKind::XwaylandWlroots;
+}
 
 class Platform {
 public:
@@ -104,4 +95,5 @@ QString PreparePlatform();
 Platform &ThePlatform();
 // Chooses the backend for the running QGuiApplication (tests may install their own).
 void InstallPlatform(std::unique_ptr<Platform> platform);
+// Decides the desktop's kind, and with it the backend and its screen source.
 std::unique_ptr<Platform> CreatePlatform();

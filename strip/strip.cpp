@@ -1,8 +1,8 @@
 #include "strip/strip.h"
 
+#include "base/error.h"
 #include "toolkit/colourdialog.h"
 #include "toolkit/colourpanel.h"
-#include "toolkit/error.h"
 #include "toolkit/updown.h"
 
 #include <QLineEdit>

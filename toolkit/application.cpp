@@ -1,7 +1,7 @@
 #include "toolkit/application.h"
 
+#include "base/error.h"
 #include "platform/platform.h"
-#include "toolkit/error.h"
 
 #include <QApplication>
 #include <QIcon>

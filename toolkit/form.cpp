@@ -1,8 +1,8 @@
 #include "toolkit/form.h"
 
+#include "base/error.h"
 #include "platform/platform.h"
 #include "toolkit/application.h"
-#include "toolkit/error.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>

@@ -43,7 +43,7 @@ QSize LinkLabel::sizeHint() const {
 }
 
 void LinkLabel::ApplyCellHeight() {
-    if (cellHeight_ <= 0 || applyingFont_)
+    if (cellHeight_ <= 0 || applyingFont_ || !measured_)
         return;
     // The largest pixel size whose line still fits the cell; fonts differ in how much room
     // they keep above and below the letters.
@@ -63,8 +63,20 @@ void LinkLabel::ApplyCellHeight() {
 }
 
 void LinkLabel::FitToText() {
-    if (autoSize_)
+    if (autoSize_ && measured_)
         resize(sizeHint());
+}
+
+bool LinkLabel::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Show && !measured_) {
+        measured_ = true;
+        if (cellHeight_ > 0)
+            ApplyCellHeight();
+        else
+            FitToText();
+    }
+    return handled;
 }
 
 void LinkLabel::changeEvent(QEvent *event) {

@@ -48,6 +48,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void SetHovered(bool hovered);
@@ -62,4 +63,8 @@ private:
     bool hovered_ = false;
     bool pressed_ = false;
     bool applyingFont_ = false;
+    // Measuring text loads fonts, a good part of the program's start: the label takes its size
+    // as it is first shown, and at every change after that. (Qt polishes every widget in the
+    // first turns of the event loop, before the program's first window is on screen.)
+    bool measured_ = false;
 };

@@ -1,11 +1,11 @@
 // How long a full-screen capture takes without the dialog (grab, encode, safe write) next to
 // cjpeg on the same pixels and to other screenshot tools, on private Xvfb servers of two sizes.
 // Prints figures and ratios; it is a measurement, not a test.
+#include "base/error.h"
 #include "bench/capture/capture_timing.h"
 #include "capture/jpeg.h"
 #include "capture/save_file.h"
 #include "platform/x11/grab.h"
-#include "toolkit/error.h"
 #include "xcb_connection.h"
 
 #include <QCoreApplication>

@@ -13,12 +13,12 @@
 // five displays by turns: Xvfb's RandR monitors and real outputs of Xorg's dummy driver (needs
 // root; left out with a note where it cannot start), each against one monitor's change of
 // resolution on the same kind of server.
+#include "base/error.h"
 #include "bench/capture/capture_timing.h"
 #include "bench/program/figures.h"
 #include "bench/program/monitors_capture.h"
 #include "platform/x11/grab.h"
 #include "platform/x11/reply.h"
-#include "toolkit/error.h"
 #include "xcb_connection.h"
 #include "xorg_dummy.h"
 

@@ -1,6 +1,6 @@
 #include "platform/portal/screenshot.h"
 
-#include "toolkit/error.h"
+#include "base/error.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -1,8 +1,9 @@
-// The X11 backend: the only unit that talks to the X server for windows and the screen.
+// The X11 backend: the program's windows on the X server (staying on top, see-through, covering
+// the screen, dialogs), each as the desktop's kind asks; its pictures come from its screen source.
+#include "platform/x11/backend.h"
+
 #include "platform/colour_key.h"
-#include "platform/platform.h"
-#include "platform/portal/screenshot.h"
-#include "platform/x11/grab.h"
+#include "platform/x11/grab_source.h"
 #include "platform/x11/reply.h"
 #include "platform/x11/screen.h"
 #include "platform/x11/stacking.h"
@@ -25,9 +26,6 @@
 #include <vector>
 
 namespace {
-
-// The first answer of Xwayland's screenshot portal on GNOME waits for the user's "Allow".
-constexpr std::chrono::seconds kPortalAllowed(30);
 
 // Clicks follow the shown part: the input shape, in the display's pixels.
 void SetInputShape(xcb_connection_t *connection, QWidget *window, const QRegion &shown) {
@@ -138,19 +136,16 @@ private:
 
 class X11Platform final : public Platform {
 public:
-    X11Platform()
-        : connection_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection()) {
+    X11Platform(DesktopKind kind, std::unique_ptr<ScreenSource> screen)
+        : kind_(kind), screen_(std::move(screen)),
+          connection_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection()) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         monitors_ = X11HasMonitors(connection_);
-        // Xwayland cannot read its own screen: the desktop's portal gives the picture.
-        if (X11IsXwayland(connection_)) {
-            portal_.emplace();
-            // sway keeps every X11 window it manages below a full-screen window, a full-screen
-            // one too (it takes that state from the slide, which comes back tiled), and shows
-            // windows it does not manage above it.
-            if (X11WindowManagerIsWlroots(connection_, root_))
-                unmanagedFront_ = new UnmanagedFront(connection_);
-        }
+        // sway keeps every X11 window it manages below a full-screen window, a full-screen
+        // one too (it takes that state from the slide, which comes back tiled), and shows
+        // windows it does not manage above it.
+        if (kind_ == DesktopKind::XwaylandWlroots)
+            unmanagedFront_ = new UnmanagedFront(connection_);
     }
 
     ScreenArea PrimaryScreen() override {
@@ -164,59 +159,13 @@ public:
         return monitors_ ? X11Monitors(connection_, root_) : Platform::Monitors();
     }
 
-    QImage GrabArea(const QRect &device, Grab when) override {
-        if (portal_)
-            return PortalArea(device);
-        if (when == Grab::OnceStill)
-            return GrabStillX11Screen(connection_, root_, device, std::chrono::seconds(1));
-        return GrabX11Screen(connection_, root_, device);
-    }
+    QImage GrabArea(const QRect &device, Grab when) override { return screen_->Area(device, when); }
 
     QImage GrabBeneath(QWidget *window, const QRect &device) override {
-        if (portal_ || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
-            return GrabArea(device, Grab::OnceStill);
-        // For the moment of the grab the window's shape leaves out the area: the server shows
-        // what lies beneath it there, and the windows there repaint what they uncover; the rest
-        // of the window, its strip too, stays. The toolkit knows nothing of it, so the window
-        // stays shown, with its surface.
-        const xcb_window_t id = xcb_window_t(window->winId());
-        const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
-            connection_, xcb_translate_coordinates(connection_, id, root_, 0, 0), nullptr));
-        const Reply<xcb_get_geometry_reply_t> size(
-            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr));
-        std::vector<xcb_rectangle_t> rest; // none where the window cannot be read: no shape
-        if (origin && size) {
-            const QRegion kept = QRegion(0, 0, size->width, size->height) -
-                                 device.translated(-origin->dst_x, -origin->dst_y);
-            for (const QRect &r : kept)
-                rest.push_back(
-                    {int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
-        }
-        // A press there meanwhile would reach what lies beneath, a desktop icon or a window,
-        // and the stroke it starts would be lost: the window holds the pointer for the moment,
-        // so what the pointer does there waits in the queue and draws once the picture is in. A
-        // button already held keeps going where it went.
-        const bool held = HoldPointer(id);
-        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                             XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, uint32_t(rest.size()),
-                             rest.data());
-        struct Restore {
-            xcb_connection_t *connection;
-            xcb_window_t id;
-            bool held;
-            ~Restore() {
-                xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0,
-                               XCB_NONE);
-                if (held)
-                    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-                xcb_flush(connection);
-            }
-        } restore{connection_, id, held};
-        xcb_flush(connection_);
-        return GrabSettledX11Screen(connection_, root_, device, std::chrono::seconds(1));
+        return screen_->Beneath(window, device);
     }
 
-    bool ReadsBeneathShown() override { return !portal_; }
+    bool ReadsBeneathShown() override { return screen_->ReadsBeneathShown(); }
 
     void PrepareTopmost(QWidget *window, std::function<void()> covered) override {
         // A window the window manager does not manage is outside all of its layers, above a
@@ -225,9 +174,10 @@ public:
         // A Wayland desktop shadows every opaque window of Xwayland's, and one that ignores
         // window shapes shows their cut-out pixels black: a window with an alpha channel gets
         // no shadow, and its see-through pixels are see-through there too.
-        if (portal_)
+        if (UnderWayland(kind_))
             window->setAttribute(Qt::WA_TranslucentBackground, true);
-        topmost_ = new TopmostWindow(window, connection_, root_, unmanagedFront_ != nullptr);
+        topmost_ =
+            new TopmostWindow(window, connection_, root_, kind_ == DesktopKind::XwaylandWlroots);
         topmost_->Watch().OnCovered(std::move(covered));
     }
 
@@ -272,63 +222,60 @@ public:
         }
         // A Wayland desktop keeps its own full-screen windows above every window of ours but a
         // full-screen one, and fits others under its panels.
-        if (portal_ && !unmanagedFront_)
+        if (kind_ == DesktopKind::Xwayland)
             window->setWindowState(window->windowState() | Qt::WindowFullScreen);
     }
 
     void OpenOver(QWidget *window, QWindow *front) override {
         // A Wayland desktop shows over a full-screen window only the dialogs that belong to it:
         // a window opened over the writing window or the whiteboard becomes one there.
-        if (portal_ && !unmanagedFront_ && front && window->windowType() != Qt::Dialog)
+        if (kind_ == DesktopKind::Xwayland && front && window->windowType() != Qt::Dialog)
             window->setWindowFlag(Qt::Dialog, true);
         Platform::OpenOver(window, front);
     }
 
 private:
-    // Sends the pointer's presses, releases and moves to the window wherever the pointer is,
-    // unless a button is down (its press went somewhere already) or another program holds the
-    // pointer. True when the window holds it.
-    bool HoldPointer(xcb_window_t id) {
-        const Reply<xcb_query_pointer_reply_t> pointer(
-            xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, id), nullptr));
-        constexpr uint16_t kButtons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
-                                      XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
-                                      XCB_KEY_BUT_MASK_BUTTON_5;
-        if (!pointer || (pointer->mask & kButtons))
-            return false;
-        const Reply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
-            connection_,
-            xcb_grab_pointer(connection_, 1, id,
-                             XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                 XCB_EVENT_MASK_POINTER_MOTION,
-                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                             XCB_CURRENT_TIME),
-            nullptr));
-        return grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
-    }
-
-    // The portal's picture is the whole desktop at the compositor's size: brought to the X
-    // screen's size (a scaled desktop gives it in its own pixels), then the area cut out.
-    QImage PortalArea(const QRect &device) {
-        QImage desktop = portal_->Take(kPortalAllowed);
-        const QSize root = X11RootSize(connection_, root_);
-        if (desktop.size() != root)
-            desktop = desktop.scaled(root, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return desktop.copy(device);
-    }
-
+    const DesktopKind kind_;
+    const std::unique_ptr<ScreenSource> screen_;
     xcb_connection_t *connection_;
     xcb_window_t root_;
     bool monitors_ = false; // the server reports monitors (RandR 1.5); it does not change
     QPointer<TopmostWindow> topmost_;
-    std::optional<PortalScreenshot> portal_;
-    QPointer<UnmanagedFront> unmanagedFront_; // on sway: the program's windows over the slide
+    QPointer<UnmanagedFront> unmanagedFront_; // on wlroots: the program's windows over the slide
 };
+
+xcb_connection_t *QtConnection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_window_t RootOf(xcb_connection_t *connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
 
 } // namespace
 
-std::unique_ptr<Platform> CreateX11Platform() {
-    return std::make_unique<X11Platform>();
+DesktopKind X11DesktopKind() {
+    xcb_connection_t *connection = QtConnection();
+    const xcb_window_t root = RootOf(connection);
+    if (X11IsXwayland(connection))
+        return X11WindowManagerIsWlroots(connection, root) ? DesktopKind::XwaylandWlroots
+                                                           : DesktopKind::Xwayland;
+    return X11CompositorRunning(connection, root) ? DesktopKind::X11Composited : DesktopKind::X11;
+}
+
+std::unique_ptr<ScreenSource> CreateX11ScreenSource() {
+    xcb_connection_t *connection = QtConnection();
+    return CreateX11GrabSource(connection, RootOf(connection));
+}
+
+QSize X11DisplaySize() {
+    xcb_connection_t *connection = QtConnection();
+    return X11RootSize(connection, RootOf(connection));
+}
+
+std::unique_ptr<Platform> CreateX11Platform(DesktopKind kind,
+                                            std::unique_ptr<ScreenSource> screen) {
+    return std::make_unique<X11Platform>(kind, std::move(screen));
 }
 
 QString PrepareX11Display() {

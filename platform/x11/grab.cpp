@@ -1,8 +1,8 @@
 #include "platform/x11/grab.h"
 #include "platform/x11/reply.h"
 
+#include "base/error.h"
 #include "platform/x11/screen.h"
-#include "toolkit/error.h"
 
 #include <QtGlobal>
 

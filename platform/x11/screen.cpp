@@ -1,7 +1,7 @@
 #include "platform/x11/screen.h"
 #include "platform/x11/reply.h"
 
-#include "toolkit/error.h"
+#include "base/error.h"
 
 #include <QGuiApplication>
 #include <QScreen>

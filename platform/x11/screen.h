@@ -2,7 +2,7 @@
 // window's current size, and whether its default visual is one the toolkit can paint on.
 #pragma once
 
-#include "platform/platform.h"
+#include "base/desktop.h"
 
 #include <QRect>
 #include <QSize>

@@ -478,13 +478,16 @@ private slots:
         QCOMPARE(picture.size(), QSize(303, 236));
         const QRgb face = Form4->palette().color(QPalette::Button).rgb();
         QCOMPARE(Form4->palette().color(QPalette::Window).rgb(), face);
-        const QRect okBefore = Form4->BitBtn1->geometry();
-        const QRect linkBefore = Form4->spSkinLinkLabel1->geometry();
         QImage client;
-        QRect okAfter, linkAfter;
+        QRect okBefore, linkBefore, okAfter, linkAfter;
         Scenario scenario;
         OpenAbout(Form1, scenario);
-        scenario.Then("About window shown", AboutSettled, [] { Form4->resize(360, 300); });
+        // The link takes the size of its text as the window shows.
+        scenario.Then("About window shown", AboutSettled, [&] {
+            okBefore = Form4->BitBtn1->geometry();
+            linkBefore = Form4->spSkinLinkLabel1->geometry();
+            Form4->resize(360, 300);
+        });
         scenario.Then(
             "About window enlarged",
             [] {

@@ -1,7 +1,7 @@
 // The JPEG encoder against cjpeg byte for byte, its file layout, its errors, and the decoder
 // against broken files.
+#include "base/error.h"
 #include "capture/jpeg.h"
-#include "toolkit/error.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

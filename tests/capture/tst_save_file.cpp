@@ -1,7 +1,7 @@
 // Saving picture files: every refusal with its exact message and nothing changed on disk, and the
 // replacements that must go through.
+#include "base/error.h"
 #include "capture/save_file.h"
-#include "toolkit/error.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // Reading the screen back from private X servers of depth 24, 16 and 30: a known pattern is put
 // on screen by a helper run of this program and must come back pixel for pixel.
+#include "base/error.h"
 #include "platform/x11/grab.h"
 #include "tests/support/pattern_window.h"
 #include "tests/support/test_pictures.h"
 #include "tests/support/xcb_connection.h"
 #include "tests/support/xserver.h"
-#include "toolkit/error.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

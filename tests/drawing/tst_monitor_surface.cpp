@@ -3,8 +3,8 @@
 // changes step by step; every monitor must show its own marks at its new place, what no monitor
 // shows must be black, what a monitor never showed must be the display's new picture, and a
 // layout that comes back must show exactly what it showed before.
+#include "base/error.h"
 #include "drawing/monitor_surface.h"
-#include "toolkit/error.h"
 
 #include <QPainter>
 #include <QTest>

@@ -2,10 +2,10 @@
 // capture and the whiteboard it never asks the desktop's screenshot portal, although one answers
 // on its session bus. dbus-monitor watches that bus; it must have seen the program's own traffic,
 // and the portal call that the test makes itself afterwards, for its silence to count.
+#include "base/error.h"
 #include "platform/portal/screenshot.h"
 #include "tests/support/strip_layout.h"
 #include "tests/support/xserver.h"
-#include "toolkit/error.h"
 
 #include <QCoreApplication>
 #include <QFile>

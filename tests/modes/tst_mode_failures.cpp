@@ -2,9 +2,9 @@
 // fails (an X error, no memory), every place that grabs shows the error box and then leaves the
 // program in toolbar mode (strip shown, the on-top timer running, the re-open timer stopped and
 // silent), or, for a capture, in the mode it was in.
+#include "base/error.h"
 #include "platform/platform.h"
 #include "tests/support/program_windows.h"
-#include "toolkit/error.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -5,8 +5,8 @@
 // never runs the event loop; nothing but the portal's own plain file is read or removed, and no
 // answer of another program on the bus is taken; pictures above the toolkit's default size limit
 // are read.
+#include "base/error.h"
 #include "platform/portal/screenshot.h"
-#include "toolkit/error.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 // The error box: caption, icon, button and the full-stop rule of its text.
+#include "base/error.h"
 #include "toolkit/application.h"
-#include "toolkit/error.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 // Modal loops as the windows rely on them: a close only marks the loop, the end request ends
 // every loop as cancelled, timers tick in whatever loop runs.
+#include "base/error.h"
 #include "tests/support/main_loop.h"
 #include "toolkit/application.h"
-#include "toolkit/error.h"
 #include "toolkit/form.h"
 
 #include <QCloseEvent>

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointingDevice>
 #include <QScreen>
 #include <QTest>
@@ -392,8 +393,10 @@ QString Differences(const ModeModel &model, bool aboutOpen, bool colourDialogOpe
             continue;
         if (colourDialogOpen && qobject_cast<QColorDialog *>(w))
             continue;
-        d << QString("stray window on screen: %1 \"%2\"")
-                 .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+        const auto *box = qobject_cast<QMessageBox *>(w);
+        d << QString("stray window on screen: %1 \"%2\"%3")
+                 .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle(),
+                      box ? QString(" saying \"%1\"").arg(box->text()) : QString());
     }
     for (Strip s : {ToolbarStrip, WritingStrip, WhiteboardStrip}) {
         const QString pen = PenDifference(s, model.pens[s]);

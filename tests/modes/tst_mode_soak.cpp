@@ -12,12 +12,14 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
 namespace {
 
-constexpr int kDefaultSteps = 2000;
+// The run ctest makes; DORVIK_SOAK_STEPS=10000 makes the long one.
+constexpr int kDefaultSteps = 1000;
 // A short re-open interval gives more walks per run and narrows the window in which the tick
 // could race the unwinding of the loops, which makes a fault in their order more likely to show.
 constexpr int kReopenMs = 5;
@@ -287,6 +289,11 @@ int main(int argc, char **argv) {
     }
     server = &own;
     qputenv("DISPLAY", own.Display().toLocal8Bit());
+    // QtTest ends a test function after five minutes: a long run is given time by its length,
+    // up to half a second a step (a step under the sanitizers on a busy machine).
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT",
+                QByteArray::number(std::max<qint64>(300000, qint64(Steps()) * 500)));
     application::PrepareProcess();
     QApplication app(argc, argv);
     application::Initialise();

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointingDevice>
+#include <QRegion>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -136,23 +137,30 @@ void PressKey(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(target, key, modifiers);
 }
 
-// Where two pictures of the same window differ: their sizes, or the box around the pixels
-// that differ and how many they are.
-QString Unlike(const QImage &seen, const QImage &expected) {
+// Where two pictures of a drawing window differ on the monitors, what the person in front of
+// them sees (what lies on no monitor is never shown): their sizes, or the box around the pixels
+// that differ and how many they are; empty when they are the same there.
+QString Unlike(QWidget *window, const QImage &seen, const QImage &expected) {
     if (seen.size() != expected.size())
         return QString("%1x%2 against %3x%4")
             .arg(seen.width())
             .arg(seen.height())
             .arg(expected.width())
             .arg(expected.height());
+    QRegion shown;
+    for (const MonitorArea &monitor : ThePlatform().Desktop().monitors)
+        shown |= QRect(window->mapFromGlobal(monitor.device.topLeft()), monitor.device.size());
     QRect box;
     int count = 0;
-    for (int y = 0; y < seen.height(); ++y)
-        for (int x = 0; x < seen.width(); ++x)
-            if (seen.pixel(x, y) != expected.pixel(x, y)) {
-                box |= QRect(x, y, 1, 1);
-                ++count;
-            }
+    for (const QRect &r : shown &QRect(QPoint(0, 0), seen.size()))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (seen.pixel(x, y) != expected.pixel(x, y)) {
+                    box |= QRect(x, y, 1, 1);
+                    ++count;
+                }
+    if (count == 0)
+        return QString();
     return QString("%1 pixels differ within (%2, %3) %4x%5")
         .arg(count)
         .arg(box.x())
@@ -660,9 +668,10 @@ Step ModeSession::TakeBack(bool exact) {
         },
         Traffic{},
         [window, pictures, exact] {
-            if (exact && window->Surface() != pictures->before)
-                return QString("the picture is not as it was before the stroke: %1")
-                    .arg(Unlike(window->Surface(), pictures->before));
+            const QString unlike =
+                exact ? Unlike(window, window->Surface(), pictures->before) : QString();
+            if (!unlike.isEmpty())
+                return QString("the picture is not as it was before the stroke: %1").arg(unlike);
             return QString();
         });
 }
@@ -675,9 +684,10 @@ Step ModeSession::PutBack(bool exact) {
         [window] { PressKey(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
         Traffic{},
         [window, pictures, exact] {
-            if (exact && window->Surface() != pictures->after)
-                return QString("the stroke is not back as it was: %1")
-                    .arg(Unlike(window->Surface(), pictures->after));
+            const QString unlike =
+                exact ? Unlike(window, window->Surface(), pictures->after) : QString();
+            if (!unlike.isEmpty())
+                return QString("the stroke is not back as it was: %1").arg(unlike);
             return QString();
         });
 }

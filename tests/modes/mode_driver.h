@@ -78,8 +78,8 @@ public:
     // held draws with the right colour).
     Step Stroke(Qt::MouseButton button, QPoint from, QPoint to, Input input = Input::Mouse);
     // Ctrl+Z and Ctrl+Shift+Z on the drawing window shown. Right after a stroke, `exact` checks
-    // that Ctrl+Z brings back the picture exactly as it was before the stroke, and that
-    // Ctrl+Shift+Z right after that brings back the stroke.
+    // that Ctrl+Z brings back the picture on the monitors exactly as it was before the stroke,
+    // and that Ctrl+Shift+Z right after that brings back the stroke.
     Step TakeBack(bool exact);
     Step PutBack(bool exact);
     // Sets the monitors; settles once the display reports them, the windows shown cover them

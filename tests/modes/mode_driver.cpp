@@ -114,23 +114,16 @@ QString KeyboardHolders(QWidget *window) {
     return seen.join(", ");
 }
 
-// A key pressed on the window shown, as the person in front of it would.
+// Whether the window has the keyboard: the toolkit's focus window is it, where keys and the
+// window's shortcuts go (QApplication's active window can lag behind; shortcuts do not need it).
+bool HasKeyboard(QWidget *window) {
+    return window->windowHandle() && window->windowHandle()->isActive();
+}
+
+// A key pressed on the window shown, as the person in front of it would; the window has the
+// keyboard (ModeSession::Keyboard). Nothing here runs the event loop: the steps that follow
+// would run inside it, ahead of the key.
 void PressKey(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    // Keys go to the window that has the keyboard: the window takes it as it shows, a moment
-    // after it is on screen. The window manager may turn that down, as taken with an old time:
-    // this walk's clicks are made in the process and never reach the X server, so the program's
-    // last time from it can be long past (a person's clicks keep it fresh). And the walk closes
-    // About at once, sometimes before the server's word that About had the focus comes: the
-    // toolkit then counts About as focused while the server has given the focus back to this
-    // window. A click on the window would give it the keyboard; so does the X focus set the
-    // way the window manager's own click-to-focus sets it. If the window never takes it, the
-    // key goes to it all the same and the step's check tells what came of it.
-    if (!QTest::qWaitForWindowActive(window, 2000)) {
-        GiveKeyboard(window);
-        if (!QTest::qWaitForWindowActive(window))
-            qWarning("the window shown has not taken the keyboard: %s",
-                     qPrintable(KeyboardHolders(window)));
-    }
     QWidget *target = QApplication::focusWidget();
     if (!target || target->window() != window)
         target = window;
@@ -638,6 +631,40 @@ Step ModeSession::StrokeStays(bool stays) {
                     .arg(stroke.point.y())
                     .arg(stays ? "gone" : "still there");
             return QString();
+        });
+}
+
+Step ModeSession::Keyboard() {
+    StripWindow *window = StripOf(model.Shown());
+    // Keys go to the window that has the keyboard: the window takes it as it shows, a moment
+    // after it is on screen. The window manager may turn that down, as taken with an old time:
+    // this walk's clicks are made in the process and never reach the X server, so the program's
+    // last time from it can be long past (a person's clicks keep it fresh). And the walk closes
+    // About at once, sometimes before the server's word that About had the focus comes: the
+    // toolkit then counts About as focused while the server has given the focus back to this
+    // window. A click on the window would give it the keyboard; so does the X focus set the
+    // way the window manager's own click-to-focus sets it, once the window has not taken it by
+    // itself within a while. This is a step of its own, waited for by polling like every
+    // other: a key step that waited inside its action would run the event loop there, and the
+    // steps after it would run inside that wait, ahead of its key (a stroke drawn before the
+    // Ctrl+Z meant for the stroke before it, and then taken back).
+    struct Wait {
+        QDeadlineTimer clickAfter;
+        bool given = false;
+    };
+    const auto wait = std::make_shared<Wait>();
+    return Settling(
+        "the window shown has the keyboard", [wait] { wait->clickAfter.setRemainingTime(2000); },
+        Traffic{},
+        [window, wait] {
+            if (HasKeyboard(window))
+                return QString();
+            if (!wait->given && wait->clickAfter.hasExpired()) {
+                wait->given = true;
+                GiveKeyboard(window);
+            }
+            return QString("the window shown has not taken the keyboard: %1")
+                .arg(KeyboardHolders(window));
         });
 }
 

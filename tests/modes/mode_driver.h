@@ -77,6 +77,9 @@ public:
     // with a finger (which draws as the left button) or the pen (the tip with the barrel button
     // held draws with the right colour).
     Step Stroke(Qt::MouseButton button, QPoint from, QPoint to, Input input = Input::Mouse);
+    // Settles once the window shown has the keyboard, as a click on it would give it: the step
+    // before every key (Escape, TakeBack, PutBack).
+    Step Keyboard();
     // Ctrl+Z and Ctrl+Shift+Z on the drawing window shown. Right after a stroke, `exact` checks
     // that Ctrl+Z brings back the picture on the monitors exactly as it was before the stroke,
     // and that Ctrl+Shift+Z right after that brings back the stroke.

@@ -203,14 +203,17 @@ private:
             pens_ += input == Input::Pen;
             // Now and then taken back at once, and put back.
             if (Below(3) == 0) {
+                queue_.push_back(session_.Keyboard());
                 queue_.push_back(session_.TakeBack(true));
                 ++keys_;
                 if (Below(2) == 0) {
+                    queue_.push_back(session_.Keyboard());
                     queue_.push_back(session_.PutBack(true));
                     ++keys_;
                 }
             }
         } else if (roll < 86 && drawing) {
+            queue_.push_back(session_.Keyboard());
             queue_.push_back(Below(2) ? session_.TakeBack(false) : session_.PutBack(false));
             ++keys_;
         } else if (roll < 90) {
@@ -221,6 +224,7 @@ private:
             // On the toolbar it does nothing, on the whiteboard it changes no mode.
             queue_.push_back(session_.ClearButton());
         } else {
+            queue_.push_back(session_.Keyboard());
             queue_.push_back(session_.Escape());
         }
         return true;

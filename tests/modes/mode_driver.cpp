@@ -96,12 +96,33 @@ QString KeyboardHolders(QWidget *window) {
             if (focus && w->testAttribute(Qt::WA_WState_Created) &&
                 xcb_window_t(w->winId()) == focus->focus)
                 holder += " (" + QString(w->metaObject()->className()) + ")";
+        // Where the window is: in the window manager's frame, or back on the root window
+        // (let go of), and the state the window manager gave it (WM_STATE: 1 normal).
+        const Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr));
+        const xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 8, "WM_STATE"), nullptr);
+        const xcb_atom_t wmState = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(const_cast<xcb_intern_atom_reply_t *>(atom));
+        const Reply<xcb_get_property_reply_t> state(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, id, wmState, wmState, 0, 1), nullptr));
+        const QString stateText = state && xcb_get_property_value_length(state.get()) >= 4
+                                      ? QString::number(*static_cast<const uint32_t *>(
+                                            xcb_get_property_value(state.get())))
+                                      : QString("none");
         seen << "X focus " + holder
-             << QString("window 0x%1 %2")
+             << QString("window 0x%1 %2, %3, WM_STATE %4")
                     .arg(id, 0, 16)
                     .arg(!attributes                                       ? "unknown"
                          : attributes->map_state == XCB_MAP_STATE_VIEWABLE ? "viewable"
-                                                                           : "not viewable");
+                         : attributes->map_state == XCB_MAP_STATE_UNMAPPED ? "unmapped"
+                                                                           : "not viewable")
+                    .arg(!tree ? QString("parent unknown")
+                         : tree->parent == tree->root
+                             ? QString("on the root window")
+                             : QString("in the window manager's frame 0x%1")
+                                   .arg(tree->parent, 0, 16))
+                    .arg(stateText);
     }
     const auto name = [](QObject *o) {
         return o ? QString("%1 %2").arg(o->metaObject()->className(), o->objectName())

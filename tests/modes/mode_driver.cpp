@@ -66,6 +66,17 @@ QString PenDifference(Strip strip, const Pen &pen) {
     return d.join("; ");
 }
 
+// Whether the X server shows the window (it and its window manager's frame are mapped).
+bool Viewable(QWidget *window) {
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->testAttribute(Qt::WA_WState_Created))
+        return true;
+    xcb_connection_t *c = x11->connection();
+    const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, xcb_window_t(window->winId())), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 // Gives the window the X focus as the window manager's click-to-focus would. The focus is taken
 // away first: the server may count the window as focused already while the toolkit does not (a
 // window the walk closed at once, before the server's word that it had the focus came, can stay
@@ -397,6 +408,11 @@ QString Differences(const ModeModel &model, bool aboutOpen, bool colourDialogOpe
     expect(Form3->InModalLoop(), whiteboard, "whiteboard's loop");
     expect(Form4->isVisible(), aboutOpen, "About window on screen");
     expect(Form4->InModalLoop(), aboutOpen, "About window's loop");
+    // What the toolkit counts as shown is on the X server's screen too, once the window
+    // manager has handled it.
+    for (int i = 0; i < 4; ++i)
+        if (FormOf(i)->isVisible() && !Viewable(FormOf(i)))
+            d << QString("%1 shown but not viewable on the X server").arg(FormOf(i)->objectName());
     if (writing)
         expect(Form2->Enabled(), m == Mode::Writing && !aboutOpen && !colourDialogOpen,
                "writing window enabled");

@@ -302,7 +302,12 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     application::Initialise();
     TestModeSoak test;
-    return QTest::qExec(&test, argc, argv);
+    // QtTest stops printing after 2000 messages: a listed walk of more steps lists them all.
+    QStringList arguments = app.arguments();
+    if (qEnvironmentVariableIntValue("DORVIK_SOAK_LOG") != 0 &&
+        !arguments.contains(QStringLiteral("-maxwarnings")))
+        arguments << QStringLiteral("-maxwarnings") << QStringLiteral("0");
+    return QTest::qExec(&test, arguments);
 }
 
 #include "tst_mode_soak.moc"

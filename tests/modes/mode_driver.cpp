@@ -409,7 +409,11 @@ QString Differences(const ModeModel &model, bool aboutOpen, bool colourDialogOpe
     expect(Form4->isVisible(), aboutOpen, "About window on screen");
     expect(Form4->InModalLoop(), aboutOpen, "About window's loop");
     // What the toolkit counts as shown is on the X server's screen too, once the window
-    // manager has handled it.
+    // manager has handled it; a step settles only then, as a presenter sees a window before
+    // closing it. This walk does not close a window the window manager has yet to map: openbox
+    // then maps it after the hide has passed the server, a show at once after the hide finds
+    // it mapped and asks for nothing, and openbox withdraws it for the hide's own notice; the
+    // program does not mend that yet.
     for (int i = 0; i < 4; ++i)
         if (FormOf(i)->isVisible() && !Viewable(FormOf(i)))
             d << QString("%1 shown but not viewable on the X server").arg(FormOf(i)->objectName());

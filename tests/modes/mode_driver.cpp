@@ -307,8 +307,10 @@ QString MonitorsDifference(const MonitorLayout &layout, Strip strip) {
         if (!window->isVisible())
             continue;
         if (window->geometry() != desktop.logical)
-            return QString("%1 at %2, the desktop is %3")
-                .arg(window->objectName(), Text({window->geometry()}), Text({desktop.logical}));
+            return QString("%1 at %2, the desktop is %3 (on the X server at %4; the toolkit's "
+                           "screens %5)")
+                .arg(window->objectName(), Text({window->geometry()}), Text({desktop.logical}),
+                     OnServer(window), Screens());
     }
     const QWidget *panel = StripOf(strip)->Strip().Left()->parentWidget();
     const QRect onScreen(panel->mapToGlobal(QPoint(0, 0)), panel->size());

@@ -297,6 +297,23 @@ QString MonitorsDifference(const MonitorLayout &layout, Strip strip) {
     if (!layout.primary.isEmpty() && desktop.primary.device != layout.primary)
         return QString("the primary monitor is %1, expected %2")
             .arg(Text({desktop.primary.device}), Text({layout.primary}));
+    // The display has the monitors as soon as xrandr returns; the toolkit hears of them a moment
+    // later, and only its word makes the windows follow (a timer of theirs starts then). Until
+    // then a change that keeps the monitors' bounding box and the strip on the primary monitor
+    // looks settled already: a stroke drawn then lands in the picture made for the monitors
+    // before, and is gone from the monitors once the window follows (all of them new: black,
+    // then the screen beneath). The toolkit's screens are known by the monitors' names: it keeps
+    // the old size of a monitor set again under its name (the laptop at a lower resolution).
+    QStringList names, screens;
+    for (const MonitorArea &monitor : desktop.monitors)
+        names << monitor.name;
+    for (QScreen *screen : QGuiApplication::screens())
+        screens << screen->name();
+    names.sort();
+    screens.sort();
+    if (screens != names)
+        return QString("the toolkit's screens are %1, the display's monitors %2")
+            .arg(Screens(), names.join(", "));
     for (TForm *form :
          {static_cast<TForm *>(Form1), static_cast<TForm *>(Form2), static_cast<TForm *>(Form3)})
         for (QTimer *timer : form->findChildren<QTimer *>())

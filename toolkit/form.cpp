@@ -152,6 +152,9 @@ void TForm::PutOnScreen() {
         // Without a window manager a maximised state leaves the window small: cover the
         // screen ourselves.
         Place();
+        // The area the children go by may have moved while the window was hidden (the primary
+        // monitor moved inside a box of the same size): no resize tells of it then.
+        Reanchor();
     }
     show();
     raise();

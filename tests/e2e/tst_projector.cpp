@@ -478,6 +478,36 @@ private slots:
 
     // Changes of the monitors in writing mode and on the whiteboard: what was drawn stays with
     // its monitor, and a change undone shows every pixel as before.
+    // The monitors change while the mode is off: the projector moves from the laptop's right to
+    // its left, the box around both the same size as before. Shown again, the mode's window has
+    // its strip at the laptop's top right, where the laptop is now.
+    void shownAgainAfterTheMonitorsMoved_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("writing") << "writing";
+        QTest::newRow("whiteboard") << "whiteboard";
+    }
+    void shownAgainAfterTheMonitorsMoved() {
+        QFETCH(QString, mode);
+        const QString window = mode == "writing" ? "role:TForm2" : "role:TForm3";
+        // The toolbar's button into the mode, and the mode's button back, at the same place.
+        const QString button = mode == "writing" ? "SpeedButton3" : "SpeedButton4";
+        Session s(Server::XvfbOpenbox, Side::Right);
+        START(s);
+        s.Press(button);
+        QVERIFY(s.WaitShown(window));
+        QVERIFY(s.StripUp(5000));
+        s.Press(button);
+        QTRY_VERIFY_WITH_TIMEOUT(s.program->Shown(window).isEmpty(), 15000);
+
+        QVERIFY(s.PlugIn(Side::Left));
+        QVERIFY(s.StripUp(5000));
+        s.Press(button);
+        QVERIFY(s.WaitShown(window));
+        QVERIFY2(s.StripUp(5000), "the strip is not at the laptop's top right");
+        s.Press("SpeedButton1");
+        QCOMPARE(s.program->WaitForExit(), 0);
+    }
+
     void changes_data() {
         QTest::addColumn<Server>("kind");
         QTest::addColumn<QString>("mode");

@@ -6,13 +6,30 @@
 #include "tests/modes/mode_model.h"
 #include "tests/support/step_runner.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class StripWindow;
 class TForm;
+class XServer;
+
+// What draws a stroke: the mouse, a finger on a touch screen, or a pen's tip.
+enum class Input { Mouse, Finger, Pen };
+
+// A layout of monitors on Xvfb's RandR monitors: the monitors as XServer::SetMonitors takes
+// them (empty: the server's output alone) and the rectangles the display then reports.
+struct MonitorLayout {
+    QString name;
+    QStringList monitors;
+    QList<QRect> rects;
+    QRect primary; // empty where no monitor is the primary one
+};
 
 // Watches the four windows and the toolbar window's timers.
 class Probe : public QObject {
@@ -56,8 +73,22 @@ public:
     Step AnswerColour(bool left, QColor colour, bool confirm);
     Step OpenAbout();
     Step CloseAbout();
-    // A short stroke with the given button on the drawing window shown.
-    Step Stroke(Qt::MouseButton button, QPoint from, QPoint to);
+    // A short stroke with the given button on the drawing window shown: the mouse's button, or
+    // with a finger (which draws as the left button) or the pen (the tip with the barrel button
+    // held draws with the right colour).
+    Step Stroke(Qt::MouseButton button, QPoint from, QPoint to, Input input = Input::Mouse);
+    // Settles once the window shown has the keyboard, as a click on it would give it: the step
+    // before every key (Escape, TakeBack, PutBack).
+    Step Keyboard();
+    // Ctrl+Z and Ctrl+Shift+Z on the drawing window shown. Right after a stroke, `exact` checks
+    // that Ctrl+Z brings back the picture on the monitors exactly as it was before the stroke,
+    // and that Ctrl+Shift+Z right after that brings back the stroke.
+    Step TakeBack(bool exact);
+    Step PutBack(bool exact);
+    // Sets the monitors; settles once the display reports them, the windows shown cover them
+    // (a drawing window with the picture of every monitor) and the strip shown is on the primary
+    // one.
+    Step ChangeMonitors(const XServer &server, const MonitorLayout &layout);
     // Whether the last stroke's end is still on the writing window.
     Step StrokeStays(bool stays);
     Step Escape();
@@ -75,4 +106,11 @@ private:
         QPoint point;
         QColor colour;
     } lastStroke_;
+    // The picture of the drawing window shown before the last stroke and after it, for an
+    // exact Ctrl+Z and Ctrl+Shift+Z.
+    struct Pictures {
+        QImage before;
+        QImage after;
+    };
+    std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
 };

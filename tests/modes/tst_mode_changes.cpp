@@ -69,6 +69,7 @@ std::vector<Step> Parse(const QString &script, ModeSession &session, QString &er
         } else if (word == "kept" || word == "gone") {
             steps.push_back(session.StrokeStays(word == "kept"));
         } else if (word == "esc") {
+            steps.push_back(session.Keyboard());
             steps.push_back(session.Escape());
         } else if (word == "clearbtn") {
             steps.push_back(session.ClearButton());
